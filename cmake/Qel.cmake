@@ -1,0 +1,78 @@
+# Shared build helpers. Every library collects its sources by glob, so adding a file to a
+# folder needs no edit here.
+include(GNUInstallDirs)
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+add_compile_options(-Wall -Wextra)
+add_link_options(-Wl,--no-as-needed)
+if(QEL_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(QEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Headers of the platform layer are included as "Foundation/Object.h", "Dispatch/Queue.h", ...
+set(QEL_PLATFORM_INCLUDE ${PROJECT_SOURCE_DIR}/Platform)
+set(QEL_RESOURCES_DIR ${PROJECT_SOURCE_DIR}/Resources)
+
+# Adds every folder below DIR that has its own CMakeLists.txt.
+function(qel_add_subdirectories DIR)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${DIR}/*)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# qel_glob_library(NAME DIRS d1 d2 ... [EXCLUDE regex ...] [DEPS lib ...])
+# A library of every .cpp below the given folders (shared, so that the static initialisers
+# that fill the class registry always run, whatever a program references); each folder holding a header is
+# an include folder of the library, so product code includes its headers by file name.
+function(qel_glob_library NAME)
+  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  set(sources "")
+  set(includes "")
+  foreach(dir ${ARG_DIRS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    list(APPEND sources ${found})
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.hpp)
+    foreach(h ${headers})
+      get_filename_component(hd ${h} DIRECTORY)
+      list(APPEND includes ${hd})
+    endforeach()
+    list(APPEND includes ${dir})
+  endforeach()
+  foreach(rx ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "${rx}")
+    list(FILTER includes EXCLUDE REGEX "${rx}")
+  endforeach()
+  list(REMOVE_DUPLICATES includes)
+  if(sources)
+    add_library(${NAME} SHARED ${sources})
+    target_include_directories(${NAME} PUBLIC ${includes} ${QEL_PLATFORM_INCLUDE})
+    target_link_libraries(${NAME} PUBLIC ${ARG_DEPS} Threads::Threads)
+  else()
+    add_library(${NAME} INTERFACE)
+    target_include_directories(${NAME} INTERFACE ${includes} ${QEL_PLATFORM_INCLUDE})
+    target_link_libraries(${NAME} INTERFACE ${ARG_DEPS} Threads::Threads)
+  endif()
+endfunction()
+
+# qel_gtest(NAME SOURCES... DEPS ...): a GoogleTest program registered with CTest.
+find_package(GTest QUIET)
+function(qel_gtest NAME)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${NAME} ${ARG_SOURCES})
+  target_link_libraries(${NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${NAME} PRIVATE
+    QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
