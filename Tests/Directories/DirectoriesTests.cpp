@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DirectoryManager.h"
+#include "Foundation/FileManager.h"
+#include "Foundation/ProcessInfo.h"
+#include "NSData+Additions.h"
+#include "NSFileManager+Additions.h"
+
+namespace fs = std::filesystem;
+using foundation::URL;
+using foundation::URLPtr;
+
+namespace {
+
+std::vector<std::string> pathsOf(const std::vector<URLPtr>& urls) {
+    std::vector<std::string> paths;
+    for (const auto& url : urls) paths.push_back(url->path());
+    return paths;
+}
+
+// A private home folder and platform root, so every lookup lands in a temporary tree.
+class DirectoriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        base_ = fs::temp_directory_path() / ("qel-directories-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base_);
+        fs::create_directories(base_ / "home");
+        fs::create_directories(base_ / "root");
+        saveEnv("HOME");
+        saveEnv("QEL_PLATFORM_ROOT");
+        ::setenv("HOME", (base_ / "home").c_str(), 1);
+        ::setenv("QEL_PLATFORM_ROOT", (base_ / "root").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        fs::remove_all(base_);
+    }
+    void saveEnv(const std::string& name) {
+        const char* v = std::getenv(name.c_str());
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    void makeDirs(const fs::path& relative) { fs::create_directories(base_ / relative); }
+
+    fs::path base_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DirectoriesTest, LocalSupportFolderIsAFolderURLInsideTheLocalLibrary) {
+    auto support = DirectoryManager::QelLocalApplicationSupport();
+    EXPECT_EQ(support->absoluteString(), "file:///Library/Application%20Support/com.jx.qel/");
+    auto log = support->URLByAppendingPathComponent("log");
+    EXPECT_EQ(log->path(), "/Library/Application Support/com.jx.qel/log");
+    EXPECT_EQ(log->fileSystemPath(), (base_ / "root/Library/Application Support/com.jx.qel/log").string());
+
+    auto user = DirectoryManager::QelUserApplicationSupport();
+    EXPECT_EQ(user->path(), (base_ / "home/Library/Application Support/com.jx.qel").string());
+    EXPECT_TRUE(user->absoluteString().ends_with("/"));
+}
+
+TEST_F(DirectoriesTest, FixedFolders) {
+    EXPECT_EQ(pathsOf(DirectoryManager::systemLogs()), (std::vector<std::string>{"/var/log", "/Library/logs"}));
+    EXPECT_TRUE(DirectoryManager::systemLogs()[0]->isFileURL());
+    EXPECT_EQ(DirectoryManager::QelApplicationURL()->path(), "/Applications/Qel.app");
+    EXPECT_EQ(pathsOf(DirectoryManager::library()), (std::vector<std::string>{"/Library"}));
+    EXPECT_EQ(pathsOf(DirectoryManager::system()), (std::vector<std::string>{"/System/Library"}));
+    EXPECT_EQ(pathsOf(DirectoryManager::systemCache()), (std::vector<std::string>{"/Library/Caches"}));
+}
+
+TEST_F(DirectoriesTest, IsInUserLibrary) {
+    struct Case {
+        const char* path;
+        bool expected;
+    } cases[] = {
+        {"/Users/alice/Library", true},
+        {"/Users/alice/Library/Caches/com.example", true},
+        {"/Volumes/Disk/Library", true},
+        {"/Library/Caches", false},
+        {"/Users/alice", false},
+        {"/Users/alice/Documents/Library", false},
+        {"/Users/alice/library", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DirectoryManager::isInUserLibrary(*URL::fileURLWithPath(c.path, true)), c.expected) << c.path;
+    }
+}
+
+TEST_F(DirectoriesTest, HexTextAndDigest) {
+    EXPECT_EQ(com_qel_hexEncodedString(foundation::Data({0x00, 0xab})), "00ab");
+    EXPECT_EQ(com_qel_hexEncodedString(foundation::Data()), "");
+
+    auto empty = com_qel_sha256_hash(foundation::Data());
+    ASSERT_EQ(empty->length(), 32u);
+    EXPECT_EQ(com_qel_hexEncodedString(*empty), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    auto abc = NSDataAdditions::sha256(foundation::Data({'a', 'b', 'c'}));
+    EXPECT_EQ(com_qel_hexEncodedString(*abc), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(DirectoriesTest, LeftoversAlternateSystemWideAndPerUser) {
+    auto urls = NSFileManagerAdditions::leftoversDirectories("alice", foundation::FileManager::defaultManager());
+    ASSERT_EQ(urls.size(), 14u);
+    EXPECT_EQ(urls[0]->absoluteString(), "file:///Library/Application%20Support");
+    EXPECT_EQ(urls[1]->path(), "/Users/alice/Library/Application Support");
+    EXPECT_EQ(urls[2]->path(), "/Library/Preferences");
+    EXPECT_EQ(urls[3]->path(), "/Users/alice/Library/Preferences");
+    EXPECT_EQ(urls[12]->path(), "/Library/Saved Application State");
+    EXPECT_EQ(urls[13]->path(), "/Users/alice/Library/Saved Application State");
+}
+
+TEST_F(DirectoriesTest, UserFolders) {
+    auto& fm = foundation::FileManager::defaultManager();
+    EXPECT_EQ(NSFileManagerAdditions::userHomeDirectory("alice", fm)->path(), "/Users/alice");
+    EXPECT_EQ(NSFileManagerAdditions::userTemporary("alice")->path(), "/Users/alice/tmp");
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::temporary(std::nullopt)), (std::vector<std::string>{"/tmp"}));
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::temporary("alice")),
+              (std::vector<std::string>{"/Users/alice/tmp", "/tmp"}));
+    EXPECT_EQ(NSFileManagerAdditions::systemDirectory(fm)->path(), "/System");
+    EXPECT_EQ(NSFileManagerAdditions::applicationsDirectory(fm)->path(), "/Applications");
+}
+
+TEST_F(DirectoriesTest, UserDomainAnswersForTheRunningUser) {
+    auto& fm = foundation::FileManager::defaultManager();
+    auto own = pathsOf(fm.URLsForDirectory(foundation::SearchPathDirectory::CachesDirectory, foundation::UserDomainMask));
+    auto forAlice = pathsOf(NSFileManagerAdditions::usersDomainMaskFor(foundation::SearchPathDirectory::CachesDirectory, fm, "alice"));
+    if (foundation::ProcessInfo::userName() == "root") {
+        EXPECT_EQ(forAlice, (std::vector<std::string>{"/Users/alice/Library/Caches"}));
+    } else {
+        EXPECT_EQ(forAlice, own);
+        EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersDomainMaskFor(foundation::SearchPathDirectory::CachesDirectory, fm, "bob")), own);
+    }
+    EXPECT_EQ(pathsOf(DirectoryManager::photoCache("alice")).size(), 1u);
+    EXPECT_TRUE(DirectoryManager::photoCache("alice")[0]->path().ends_with("/Pictures/iPod Photo Cache"));
+}
+
+TEST_F(DirectoriesTest, RootHomeIsMovedToTheUsersOwnHome) {
+    std::vector<URLPtr> urls = {
+        URL::fileURLWithPath("/var/root/Library/Caches", true),
+        URL::fileURLWithPath("/var/root", true),
+        URL::fileURLWithPath("/var/rootless/Library", true),
+        URL::fileURLWithPath("/Library/Caches", true),
+    };
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::rewriteRootHome(urls, "/var/root", "/Users", "alice")),
+              (std::vector<std::string>{"/Users/alice/Library/Caches", "/Users/alice", "/var/rootless/Library", "/Library/Caches"}));
+    // No usable user name: root's own folders stay rather than pointing at the users folder.
+    for (const char* name : {"", "..", "a/b"}) {
+        EXPECT_EQ(pathsOf(NSFileManagerAdditions::rewriteRootHome(urls, "/var/root", "/Users", name)), pathsOf(urls)) << name;
+    }
+}
+
+TEST_F(DirectoriesTest, FindDirsMatchesSuffixWithoutItsSlashAndSkipsPackages) {
+    makeDirs("root/Users/alice/Library/Containers/com.a/Data/Library/Logs/inner");
+    makeDirs("root/Users/alice/Library/Containers/com.b/Data/Library/Caches");
+    makeDirs("root/Users/alice/Library/Containers/Tool.app/Data/Library/Logs");
+    auto library = URL::fileURLWithPath("/Users/alice/Library", true);
+    auto& fm = foundation::FileManager::defaultManager();
+
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::findDirs(fm, library->URLByAppendingPathComponent("Containers"), "/Data/Library/Logs/")),
+              (std::vector<std::string>{"/Users/alice/Library/Containers/com.a/Data/Library/Logs"}));
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::userLogsPathsForLibrary(library)),
+              (std::vector<std::string>{"/Users/alice/Library/Containers/com.a/Data/Library/Logs", "/Users/alice/Library/Logs"}));
+    EXPECT_TRUE(NSFileManagerAdditions::findDirs(fm, URL::fileURLWithPath("/Users/nobody", true), "/Logs").empty());
+}
+
+}  // namespace
