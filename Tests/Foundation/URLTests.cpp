@@ -80,3 +80,30 @@ TEST(URL, PathComponents) {
     EXPECT_EQ(URL::fileURLWithPath("/", true)->pathComponents(), (std::vector<std::string>{"/"}));
     EXPECT_EQ(URL::fileURLWithPath("/a/.bashrc", false)->pathExtension(), "");
 }
+
+#include "Foundation/URLComponents.h"
+
+TEST(URLComponents, CommandURLsAndQueryItems) {
+    URLComponents c;
+    c.setScheme("comjxqelurlscheme");
+    c.setHost("com.jx.qel");
+    c.setPath("/openLeftoversForAppID:");
+    c.setQueryItems(std::vector<URLQueryItem>{{"a.b.c", "a.b.c"}});
+    ASSERT_TRUE(c.url());
+    EXPECT_EQ(c.url()->absoluteString(), "comjxqelurlscheme://com.jx.qel/openLeftoversForAppID:?a.b.c=a.b.c");
+    c.setQueryItems(std::nullopt);
+    c.setPath("/openAssistantHome");
+    EXPECT_EQ(c.string(), "comjxqelurlscheme://com.jx.qel/openAssistantHome");
+
+    c.setQueryItems(std::vector<URLQueryItem>{{"a b&=", "x=y&z"}, {"flag", std::nullopt}});
+    auto back = URLComponents::fromString(*c.string());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->queryItems(), (std::vector<URLQueryItem>{{"a b&=", "x=y&z"}, {"flag", std::nullopt}}));
+    EXPECT_EQ(URLComponents::fromString("http://h/p")->queryItems(), std::nullopt);
+    EXPECT_EQ(URLComponents::fromString("http://h:8080/p?")->queryItems()->size(), 0u);
+    EXPECT_EQ(URLComponents::fromString("http://h:8080/p")->port(), 8080);
+    URLComponents bad;
+    bad.setHost("h");
+    bad.setPath("no-slash");
+    EXPECT_EQ(bad.url(), nullptr);
+}
