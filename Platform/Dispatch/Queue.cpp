@@ -1,0 +1,337 @@
+#include "Dispatch/Queue.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Dispatch/Semaphore.h"
+
+namespace dispatch {
+
+namespace {
+
+// Queues the calling thread runs, outermost first. sync() hands the caller's list to the block
+// so that isCurrent() holds for every queue up the chain.
+thread_local std::vector<const Queue*> tQueues;
+
+class ContextScope {
+public:
+    explicit ContextScope(std::vector<const Queue*> next) : saved_(std::move(tQueues)) {
+        tQueues = std::move(next);
+    }
+    ~ContextScope() { tQueues = std::move(saved_); }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    std::vector<const Queue*> saved_;
+};
+
+std::string describeCurrent() {
+    std::string current = Queue::currentLabel();
+    return current.empty() ? "a thread outside any queue" : "queue \"" + current + "\"";
+}
+
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+
+// Threads for serial and concurrent queues. A job never waits for a free thread: when every
+// thread is busy (possibly blocked in a semaphore or a sync), another one starts, so blocks that
+// wait for each other cannot starve the pool. Idle threads end after a while.
+class Pool {
+public:
+    static Pool& shared() {
+        static Pool* pool = new Pool;  // never destroyed: detached threads may outlive exit()
+        return *pool;
+    }
+
+    void submit(std::function<void()> job) {
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() > idle_) {
+            std::thread([this] { work(); }).detach();
+        } else {
+            cv_.notify_one();
+        }
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            bool got = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !jobs_.empty(); });
+            --idle_;
+            if (!got) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t idle_ = 0;
+};
+
+// One thread that hands delayed blocks to their queues when they are due.
+class AfterThread {
+public:
+    static AfterThread& shared() {
+        static AfterThread* after = new AfterThread;
+        return *after;
+    }
+
+    void add(double seconds, std::shared_ptr<Queue> queue, std::function<void()> block) {
+        auto delay = std::chrono::duration<double>(std::max(0.0, seconds));
+        auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay);
+        std::unique_lock lock(mutex_);
+        items_.emplace(due, Item{std::move(queue), std::move(block)});
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { work(); }).detach();
+        }
+        cv_.notify_one();
+    }
+
+private:
+    struct Item {
+        std::shared_ptr<Queue> queue;
+        std::function<void()> block;
+    };
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (items_.empty()) {
+                cv_.wait(lock);
+                continue;
+            }
+            auto due = items_.begin()->first;
+            if (std::chrono::steady_clock::now() < due) {
+                cv_.wait_until(lock, due);
+                continue;
+            }
+            Item item = std::move(items_.begin()->second);
+            items_.erase(items_.begin());
+            lock.unlock();
+            item.queue->async(std::move(item.block));
+            item = {};
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::multimap<std::chrono::steady_clock::time_point, Item> items_;
+    bool started_ = false;
+};
+
+std::atomic<void (*)()> gMainWakeUp{nullptr};
+
+std::size_t globalWidth() {
+    return std::max<std::size_t>(4, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+struct Queue::State {
+    mutable std::mutex mutex;
+    std::deque<std::function<void()>> blocks;
+    std::size_t running = 0;  // pool jobs working for the queue
+};
+
+Queue::Queue(Kind kind, std::string label) : kind_(kind), label_(std::move(label)), state_(std::make_unique<State>()) {}
+
+Queue::~Queue() = default;
+
+std::shared_ptr<Queue> Queue::main() {
+    static auto* queue = new std::shared_ptr<Queue>(std::make_shared<Queue>(Kind::Main, "main-thread"));
+    return *queue;
+}
+
+std::shared_ptr<Queue> Queue::global() {
+    static auto* queue = new std::shared_ptr<Queue>(std::make_shared<Queue>(Kind::Concurrent, "global-default"));
+    return *queue;
+}
+
+std::shared_ptr<Queue> Queue::makeSerial(std::string label) {
+    return std::make_shared<Queue>(Kind::Serial, std::move(label));
+}
+
+void Queue::runBlock(const std::function<void()>& block) const {
+    ContextScope scope({this});
+    block();
+}
+
+void Queue::async(std::function<void()> block) {
+    if (!block) return;
+    State& s = *state_;
+    switch (kind_) {
+    case Kind::Main: {
+        {
+            std::lock_guard lock(s.mutex);
+            s.blocks.push_back(std::move(block));
+        }
+        if (auto wake = gMainWakeUp.load()) wake();
+        return;
+    }
+    case Kind::Serial:
+    case Kind::Concurrent: {
+        std::lock_guard lock(s.mutex);
+        s.blocks.push_back(std::move(block));
+        if (kind_ == Kind::Serial ? s.running > 0 : s.running >= globalWidth()) return;
+        ++s.running;
+        Pool::shared().submit([self = shared_from_this()] { self->drainOnPool(); });
+        return;
+    }
+    }
+}
+
+// A pool job working for this queue: runs blocks until none is left. A serial queue has at most
+// one such job, which keeps its blocks in order and one at a time.
+void Queue::drainOnPool() {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    while (!s.blocks.empty()) {
+        auto next = std::move(s.blocks.front());
+        s.blocks.pop_front();
+        lock.unlock();
+        runBlock(next);
+        next = nullptr;
+        lock.lock();
+    }
+    --s.running;
+}
+
+void Queue::sync(std::function<void()> block) {
+    if (!block) return;
+    std::vector<const Queue*> context = tQueues;
+    // The main thread always runs the main queue, inside a block of it or not.
+    const Queue* mainQueue = main().get();
+    if (isMainThread() && std::find(context.begin(), context.end(), mainQueue) == context.end()) {
+        context.insert(context.begin(), mainQueue);
+    }
+    context.push_back(this);
+    if (kind_ == Kind::Concurrent) {
+        ContextScope scope(std::move(context));
+        block();
+        return;
+    }
+    if (isCurrent()) {
+        die("sync() on queue \"" + label_ + "\" from " + describeCurrent() + " would deadlock");
+    }
+    Semaphore done(0);
+    async([&] {
+        ContextScope scope(context);
+        block();
+        done.signal();
+    });
+    done.wait();
+}
+
+void Queue::asyncAfter(double seconds, std::function<void()> block) {
+    if (!block) return;
+    AfterThread::shared().add(seconds, shared_from_this(), std::move(block));
+}
+
+bool Queue::isCurrent() const {
+    if (kind_ == Kind::Main && isMainThread()) return true;
+    return std::find(tQueues.begin(), tQueues.end(), this) != tQueues.end();
+}
+
+std::string Queue::currentLabel() {
+    if (!tQueues.empty()) return tQueues.back()->label();
+    if (isMainThread()) return main()->label();
+    return "";
+}
+
+std::size_t Queue::drainMainQueue() {
+    State& s = *state_;
+    std::size_t todo;
+    {
+        std::lock_guard lock(s.mutex);
+        todo = s.blocks.size();
+    }
+    std::size_t ran = 0;
+    while (ran < todo) {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(s.mutex);
+            if (s.blocks.empty()) break;  // a nested drain took them
+            next = std::move(s.blocks.front());
+            s.blocks.pop_front();
+        }
+        runBlock(next);
+        ++ran;
+    }
+    return ran;
+}
+
+bool Queue::hasPendingBlocks() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->blocks.empty();
+}
+
+void Queue::setMainQueueWakeUp(void (*wakeUp)()) {
+    gMainWakeUp.store(wakeUp);
+}
+
+void Queue::discardPendingForTesting() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(state_->mutex);
+        dropped.swap(state_->blocks);
+    }
+}
+
+void dispatchPrecondition(const Queue& queue, const char* where) {
+    if (queue.isCurrent()) return;
+    die(std::string("dispatchPrecondition failed in ") + (where ? where : "?") + ": expected to run on queue \"" +
+        queue.label() + "\", but running on " + describeCurrent());
+}
+
+bool isMainThread() {
+    return gettid() == getpid();
+}
+
+void Semaphore::signal() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    cv_.notify_one();
+}
+
+void Semaphore::wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return count_ > 0; });
+    --count_;
+}
+
+bool Semaphore::waitFor(double seconds) {
+    std::unique_lock lock(mutex_);
+    auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(std::max(0.0, seconds)));
+    if (!cv_.wait_for(lock, delay, [this] { return count_ > 0; })) return false;
+    --count_;
+    return true;
+}
+
+}  // namespace dispatch

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Dispatch/Once.h"
+#include "Dispatch/Queue.h"
+#include "Dispatch/Semaphore.h"
+
+using dispatch::Queue;
+using dispatch::Semaphore;
+
+namespace {
+
+// Generous guard against a hang; never a measure of speed.
+constexpr double kGuard = 20.0;
+
+void waitIdle(const std::shared_ptr<Queue>& q) {
+    q->sync([] {});
+}
+
+}  // namespace
+
+TEST(SerialQueue, RunsBlocksOneAtATimeInOrder) {
+    auto q = Queue::makeSerial("com.test.order");
+    std::vector<int> seen;
+    std::atomic<int> inFlight{0};
+    std::atomic<int> overlap{0};
+    for (int i = 0; i < 500; ++i) {
+        q->async([&, i] {
+            if (inFlight.fetch_add(1) != 0) overlap++;
+            seen.push_back(i);
+            if (i % 50 == 0) std::this_thread::yield();
+            inFlight.fetch_sub(1);
+        });
+    }
+    waitIdle(q);
+    ASSERT_EQ(seen.size(), 500u);
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(seen[i], i);
+    EXPECT_EQ(overlap.load(), 0);
+    EXPECT_EQ(q->label(), "com.test.order");
+}
+
+TEST(SerialQueue, SyncReturnsAfterEarlierBlocksAndItsOwn) {
+    auto q = Queue::makeSerial("com.test.sync");
+    std::vector<int> seen;
+    q->async([&] { seen.push_back(1); });
+    q->sync([&] { seen.push_back(2); });
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST(Queue, IsCurrentFollowsTheRunningBlockAndNestedSync) {
+    auto a = Queue::makeSerial("com.test.a");
+    auto b = Queue::makeSerial("com.test.b");
+    struct Seen {
+        bool aInA, bInA, aInB, bInB, mainInB, mainThreadInB;
+        std::string labelInB;
+    } seen{};
+    a->sync([&] {
+        seen.aInA = a->isCurrent();
+        seen.bInA = b->isCurrent();
+        b->sync([&] {
+            seen.aInB = a->isCurrent();
+            seen.bInB = b->isCurrent();
+            seen.mainInB = Queue::main()->isCurrent();  // sync'd from the main thread, through a
+            seen.mainThreadInB = dispatch::isMainThread();
+            seen.labelInB = Queue::currentLabel();
+        });
+    });
+    EXPECT_TRUE(seen.aInA);
+    EXPECT_FALSE(seen.bInA);
+    EXPECT_TRUE(seen.aInB);
+    EXPECT_TRUE(seen.bInB);
+    EXPECT_TRUE(seen.mainInB);
+    EXPECT_FALSE(seen.mainThreadInB);
+    EXPECT_EQ(seen.labelInB, "com.test.b");
+    EXPECT_FALSE(a->isCurrent());
+    EXPECT_FALSE(b->isCurrent());
+
+    bool mainInAsync = true;
+    a->async([&] { mainInAsync = Queue::main()->isCurrent(); });
+    waitIdle(a);
+    EXPECT_FALSE(mainInAsync) << "an async block does not inherit its submitter's queues";
+}
+
+TEST(Queue, MainThreadIsTheInitialThread) {
+    EXPECT_TRUE(dispatch::isMainThread());
+    EXPECT_TRUE(Queue::main()->isCurrent());
+    bool onThread = true;
+    std::thread([&] { onThread = dispatch::isMainThread() || Queue::main()->isCurrent(); }).join();
+    EXPECT_FALSE(onThread);
+}
+
+TEST(GlobalQueue, RunsBlocksAtTheSameTime) {
+    constexpr int kBlocks = 4;  // the global queue is at least this wide
+    std::atomic<int> arrived{0};
+    Semaphore allArrived(0);
+    Semaphore finished(0);
+    std::atomic<int> sawAll{0};
+    for (int i = 0; i < kBlocks; ++i) {
+        Queue::global()->async([&] {
+            if (arrived.fetch_add(1) + 1 == kBlocks) {
+                for (int j = 0; j < kBlocks; ++j) allArrived.signal();
+            }
+            // Only returns true when every block is running at once.
+            if (allArrived.waitFor(kGuard)) sawAll++;
+            finished.signal();
+        });
+    }
+    for (int i = 0; i < kBlocks; ++i) ASSERT_TRUE(finished.waitFor(kGuard));
+    EXPECT_EQ(sawAll.load(), kBlocks);
+}
+
+TEST(Queue, BlocksThatWaitForLaterBlocksDoNotStarve) {
+    // Each queue's block waits for the next queue's block; all must end however many threads the
+    // pool started with.
+    constexpr int kQueues = 24;
+    std::vector<std::shared_ptr<Queue>> queues;
+    std::vector<std::unique_ptr<Semaphore>> ready;
+    for (int i = 0; i < kQueues; ++i) {
+        queues.push_back(Queue::makeSerial("com.test.chain." + std::to_string(i)));
+        ready.push_back(std::make_unique<Semaphore>(0));
+    }
+    Semaphore done(0);
+    for (int i = 0; i < kQueues; ++i) {
+        queues[i]->async([&, i] {
+            if (i + 1 < kQueues) ready[i + 1]->wait();
+            ready[i]->signal();
+            done.signal();
+        });
+    }
+    for (int i = 0; i < kQueues; ++i) ASSERT_TRUE(done.waitFor(kGuard));
+}
+
+TEST(Queue, AsyncAfterSubmitsToItsQueue) {
+    auto q = Queue::makeSerial("com.test.after");
+    Semaphore fired(0);
+    bool onQueue = false;
+    q->asyncAfter(0.01, [&] {
+        onQueue = q->isCurrent();
+        fired.signal();
+    });
+    ASSERT_TRUE(fired.waitFor(kGuard));
+    EXPECT_TRUE(onQueue);
+}
+
+TEST(Semaphore, CountsSignalsAndTimesOut) {
+    Semaphore s(2);
+    EXPECT_TRUE(s.waitFor(0));
+    EXPECT_TRUE(s.waitFor(0));
+    EXPECT_FALSE(s.waitFor(0));
+    EXPECT_FALSE(s.waitFor(0.005));
+    s.signal();
+    EXPECT_TRUE(s.waitFor(0));
+
+    Semaphore zero(0);
+    std::thread t([&] { zero.signal(); });
+    zero.wait();
+    t.join();
+}
+
+TEST(Once, RunsOnceAcrossThreads) {
+    dispatch::OnceFlag flag;
+    std::atomic<int> runs{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { dispatch::once(flag, [&] { runs++; }); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(DispatchPrecondition, PassesOnTheQueue) {
+    dispatch::dispatchPrecondition(*Queue::main(), "main");
+    auto q = Queue::makeSerial("com.test.pass");
+    q->sync([&] { dispatch::dispatchPrecondition(q, "inside"); });
+}
+
+TEST(DispatchPreconditionDeathTest, StopsTheProcessNamingQueueAndPlace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto q = Queue::makeSerial("com.test.expected");
+    EXPECT_DEATH(dispatch::dispatchPrecondition(*q, "start(on:)"),
+                 "dispatchPrecondition failed in start\\(on:\\): expected to run on queue "
+                 "\"com.test.expected\", but running on queue \"main-thread\"");
+    auto other = Queue::makeSerial("com.test.other");
+    EXPECT_DEATH(other->sync([&] { dispatch::dispatchPrecondition(*q, "init(with:)"); }),
+                 "in init\\(with:\\).*\"com.test.expected\".*queue \"com.test.other\"");
+    EXPECT_DEATH(std::thread([&] { dispatch::dispatchPrecondition(*Queue::main(), "setup()"); }).join(),
+                 "\"main-thread\", but running on a thread outside any queue");
+}
+
+TEST(DispatchPreconditionDeathTest, SyncOnTheRunningQueueStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto q = Queue::makeSerial("com.test.self");
+    EXPECT_DEATH(q->sync([&] { q->sync([] {}); }), "sync\\(\\) on queue \"com.test.self\".*would deadlock");
+    EXPECT_DEATH(Queue::main()->sync([] {}), "sync\\(\\) on queue \"main-thread\".*would deadlock");
+}
