@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "Foundation/URL.h"
+
 namespace foundation {
 
 namespace {
@@ -150,6 +152,9 @@ KeyedArchiver::Node KeyedArchiver::encodeValueClass(const ObjectPtr& obj, bool& 
         plist_dict_set_item(dict, "NSCode", plist_new_uint(static_cast<std::uint64_t>(e->code())));
         plist_dict_set_item(dict, "NSDomain", plist_new_uid(stringReference(e->domain())));
         if (e->userInfo()) plist_dict_set_item(dict, "NSUserInfo", plist_new_uid(reference(e->userInfo())));
+    } else if (auto u = std::dynamic_pointer_cast<URL>(obj)) {
+        plist_dict_set_item(dict, "NS.base", plist_new_uid(reference(u->baseURL())));
+        plist_dict_set_item(dict, "NS.relative", plist_new_uid(stringReference(u->relativeString())));
     } else {
         plist_free(dict);
         handled = false;

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Foundation/PropertyListShape.h"
+#include "Foundation/URL.h"
 
 namespace foundation {
 
@@ -463,6 +464,16 @@ ObjectPtr KeyedUnarchiver::decodeValueClass(Node dict, const std::string& classN
             return nullptr;
         }
         return Error::make(domain->value(), code, userInfo);
+    }
+    if (inChain("NSURL")) {
+        frames_.push_back(Frame{dict, &allowed});
+        ObjectPtr base = decodeObjectOfClass("NS.base", "NSURL");
+        auto relative = decodeObjectOfClass<String>("NS.relative");
+        frames_.pop_back();
+        if (failed()) return nullptr;
+        URLPtr url = relative ? URL::URLWithString(relative->value(), as<URL>(base)) : nullptr;
+        if (!url) fail("URL has no valid \"NS.relative\"");
+        return url;
     }
     handled = false;
     return nullptr;

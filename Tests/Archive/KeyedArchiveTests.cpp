@@ -1,0 +1,376 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "ArchiveTestSupport.h"
+#include "Foundation/KeyedArchiver.h"
+#include "Foundation/KeyedUnarchiver.h"
+#include "Foundation/URL.h"
+
+using namespace foundation;
+using archivetest::append;
+using archivetest::edited;
+using archivetest::objectOfClass;
+using archivetest::objects;
+
+namespace {
+
+// A small archivable class with a nested object, a narrower nested decode and integers.
+class ArchiveProbe : public Object {
+    QEL_OBJECT_CLASS("ArchiveProbe")
+public:
+    ObjectPtr anything;                 // decoded with the classes of the enclosing decode
+    std::shared_ptr<String> text;       // decoded as a text only
+    std::int64_t count = 0;
+    bool flag = false;
+    std::int64_t dollar = 0;
+    bool failOnDecode = false;
+
+    static bool supportsSecureCoding() { return true; }
+    static ObjectPtr initWithCoder(Coder& coder) {
+        auto p = std::make_shared<ArchiveProbe>();
+        p->anything = coder.decodeObjectForKey("anything");
+        p->text = coder.decodeObjectOfClass<String>("text");
+        p->count = coder.decodeInt64ForKey("count");
+        p->flag = coder.decodeBoolForKey("flag");
+        p->dollar = coder.decodeInt64ForKey("$dollar");
+        if (coder.decodeBoolForKey("fail")) {
+            coder.failWithError(Error::make("ProbeDomain", 7));
+            return nullptr;
+        }
+        return p;
+    }
+    void encodeWithCoder(Coder& coder) const override {
+        coder.encodeObject(anything, "anything");
+        coder.encodeObject(text, "text");
+        coder.encodeInt64(count, "count");
+        coder.encodeBool(flag, "flag");
+        coder.encodeInt64(dollar, "$dollar");
+        if (failOnDecode) coder.encodeBool(true, "fail");
+    }
+};
+QEL_REGISTER_CLASS(ArchiveProbe, "NSObject");
+
+class ArchiveProbeChild : public ArchiveProbe {
+    QEL_OBJECT_CLASS("ArchiveProbeChild")
+public:
+    static ObjectPtr initWithCoder(Coder& coder) {
+        auto base = std::static_pointer_cast<ArchiveProbe>(ArchiveProbe::initWithCoder(coder));
+        if (!base) return nullptr;
+        auto child = std::make_shared<ArchiveProbeChild>();
+        static_cast<ArchiveProbe&>(*child) = *base;
+        return child;
+    }
+};
+QEL_REGISTER_CLASS(ArchiveProbeChild, "ArchiveProbe");
+
+class Unregistered : public Object {
+    QEL_OBJECT_CLASS("UnregisteredProbe")
+};
+
+// Registered but without secure coding.
+class InsecureProbe : public Object {
+    QEL_OBJECT_CLASS("InsecureProbe")
+public:
+    static ObjectPtr initWithCoder(Coder&) { return std::make_shared<InsecureProbe>(); }
+};
+QEL_REGISTER_CLASS(InsecureProbe, "NSObject");
+
+std::vector<std::uint8_t> archive(const ObjectPtr& root) {
+    auto data = KeyedArchiver::archivedDataWithRootObject(root);
+    EXPECT_TRUE(data.ok()) << (data.ok() ? "" : data.error()->description());
+    return data.ok() ? data.value() : std::vector<std::uint8_t>{};
+}
+
+const ClassNameSet kPlistClasses{"NSArray", "NSDictionary", "NSString", "NSNumber", "NSData", "NSDate",
+                                 "NSNull", "NSError", "NSURL"};
+
+std::shared_ptr<Dictionary> valueGraph() {
+    auto userInfo = Dictionary::make({{"NSFilePath", str("/tmp/x")}, {"NSUnderlyingError", Error::make("NSPOSIXErrorDomain", 2)}});
+    return Dictionary::make({
+        {"text", str("h\u00e9llo, w\u00f6rld")},
+        {"empty", str("")},
+        {"negative", Number::make(std::int64_t{-5})},
+        {"min", Number::make(std::numeric_limits<std::int64_t>::min())},
+        {"double", Number::make(2.5)},
+        {"yes", Number::make(true)},
+        {"data", Data::make({0, 1, 2, 255})},
+        {"date", std::make_shared<Date>(123456.75)},
+        {"null", Null::null()},
+        {"list", Array::make({num(1), Array::make({str("deep")}), MutableArray::make({str("m")})})},
+        {"mutable", MutableDictionary::make({{"k", str("v")}})},
+        {"error", Error::make("NSCocoaErrorDomain", 4, userInfo)},
+        {"file", URL::fileURLWithPath("/Applications/Qel.app", true)},
+        {"relative", URL::URLWithString("b/c?q=1", URL::URLWithString("https://example.org/a/"))},
+    });
+}
+
+TEST(KeyedArchive, ValueClassesRoundTripWithTheirClasses) {
+    auto graph = valueGraph();
+    auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses(kPlistClasses, archive(graph));
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->description();
+    auto dict = as<Dictionary>(decoded.value());
+    ASSERT_TRUE(dict);
+    EXPECT_TRUE(dict->isEqual(*graph)) << dict->description();
+    EXPECT_EQ(dict->objectForKey("list")->className(), "NSArray");
+    EXPECT_EQ(as<Array>(dict->objectForKey("list"))->at(2)->className(), "NSMutableArray");
+    EXPECT_EQ(dict->objectForKey("mutable")->className(), "NSMutableDictionary");
+    EXPECT_TRUE(as<Number>(dict->objectForKey("yes"))->isBool());
+    auto relative = as<URL>(dict->objectForKey("relative"));
+    ASSERT_TRUE(relative && relative->baseURL());
+    EXPECT_EQ(relative->relativeString(), "b/c?q=1");
+    EXPECT_EQ(relative->absoluteString(), "https://example.org/a/b/c?q=1");
+    EXPECT_TRUE(as<URL>(dict->objectForKey("file"))->isFileURL());
+}
+
+TEST(KeyedArchive, LayoutIsThePlatformsKeyedArchive) {
+    auto bytes = archive(MutableArray::make({str("a"), str("a"), num(3)}));
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
+    plist_t root = archivetest::parse(bytes);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(plist_string_val_compare(plist_dict_get_item(root, "$archiver"), "NSKeyedArchiver"), 0);
+    EXPECT_EQ(plist_uint_val_compare(plist_dict_get_item(root, "$version"), 100000), 0);
+    EXPECT_EQ(plist_uid_val_compare(plist_access_path(root, 2, "$top", "root"), 1), 0);
+    EXPECT_EQ(plist_string_val_compare(plist_array_get_item(objects(root), 0), "$null"), 0);
+    plist_t array = objectOfClass(root, "NSMutableArray");
+    ASSERT_TRUE(array);
+    plist_t items = plist_dict_get_item(array, "NS.objects");
+    ASSERT_EQ(plist_array_get_size(items), 3u);
+    // Equal texts are written once.
+    EXPECT_EQ(plist_compare_node_value(plist_array_get_item(items, 0), plist_array_get_item(items, 1)), 1);
+    std::uint64_t classUid = 0;
+    plist_get_uid_val(plist_dict_get_item(array, "$class"), &classUid);
+    plist_t chain = plist_dict_get_item(plist_array_get_item(objects(root), static_cast<std::uint32_t>(classUid)), "$classes");
+    ASSERT_EQ(plist_array_get_size(chain), 3u);
+    EXPECT_EQ(plist_string_val_compare(plist_array_get_item(chain, 1), "NSArray"), 0);
+    EXPECT_EQ(plist_string_val_compare(plist_array_get_item(chain, 2), "NSObject"), 0);
+    plist_free(root);
+}
+
+TEST(KeyedArchive, RecordCodingRules) {
+    auto probe = std::make_shared<ArchiveProbe>();
+    probe->anything = Array::make({str("x")});
+    probe->text = String::make("t");
+    probe->count = -42;
+    probe->flag = true;
+    probe->dollar = 9;
+    auto bytes = archive(probe);
+
+    auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses({"ArchiveProbe", "NSArray", "NSString"}, bytes);
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->description();
+    auto back = as<ArchiveProbe>(decoded.value());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(isEqual(back->anything, probe->anything));
+    EXPECT_EQ(back->text->value(), "t");
+    EXPECT_EQ(back->count, -42);
+    EXPECT_TRUE(back->flag);
+    EXPECT_EQ(back->dollar, 9);
+
+    // A missing object leaves its key out; a missing integer decodes as 0.
+    auto empty = std::make_shared<ArchiveProbe>();
+    plist_t root = archivetest::parse(archive(empty));
+    plist_t record = objectOfClass(root, "ArchiveProbe");
+    EXPECT_FALSE(plist_dict_get_item(record, "anything"));
+    EXPECT_FALSE(plist_dict_get_item(record, "text"));
+    plist_dict_remove_item(record, "count");
+    auto noCount = KeyedUnarchiver::unarchivedObjectOfClass("ArchiveProbe", archivetest::write(root));
+    plist_free(root);
+    ASSERT_TRUE(noCount.ok());
+    EXPECT_EQ(as<ArchiveProbe>(noCount.value())->count, 0);
+    EXPECT_FALSE(as<ArchiveProbe>(noCount.value())->anything);
+}
+
+TEST(KeyedArchive, SharedObjectsDecodeAsOneObject) {
+    auto shared = Array::make({str("x")});
+    auto bytes = archive(Array::make({shared, shared}));
+    auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses({"NSArray", "NSString"}, bytes);
+    ASSERT_TRUE(decoded.ok());
+    auto outer = as<Array>(decoded.value());
+    EXPECT_EQ(outer->at(0).get(), outer->at(1).get());
+}
+
+TEST(KeyedArchive, SeveralTopLevelKeysEachWithTheirOwnClasses) {
+    KeyedArchiver archiver;
+    archiver.encodeObject(str("first"), "arg0");
+    archiver.encodeObject(num(2), "arg1");
+    auto bytes = archiver.encodedData();
+    ASSERT_TRUE(bytes.ok());
+    auto opened = KeyedUnarchiver::open(bytes->data(), bytes->size());
+    ASSERT_TRUE(opened.ok());
+    auto& coder = *opened.value();
+    EXPECT_EQ(stringValue(coder.decodeObjectOfClass("arg0", "NSString")), "first");
+    EXPECT_FALSE(coder.failed());
+    EXPECT_FALSE(coder.decodeObjectOfClass("arg1", "NSString"));
+    ASSERT_TRUE(coder.failed());
+    EXPECT_EQ(coder.error()->code(), CocoaError::CoderReadCorrupt);
+}
+
+TEST(KeyedArchive, ArchiverRefusesWhatItCannotWrite) {
+    struct Case {
+        const char* what;
+        ObjectPtr root;
+    };
+    const Case cases[] = {
+        {"class without secure coding", std::make_shared<InsecureProbe>()},
+        {"unregistered class", std::make_shared<Unregistered>()},
+        {"unregistered class inside an array", Array::make({std::make_shared<Unregistered>()})},
+    };
+    for (const auto& c : cases) {
+        auto data = KeyedArchiver::archivedDataWithRootObject(c.root);
+        ASSERT_FALSE(data.ok()) << c.what;
+        EXPECT_EQ(data.error()->domain(), "NSCocoaErrorDomain") << c.what;
+    }
+    EXPECT_TRUE(KeyedArchiver::archivedDataWithRootObject(std::make_shared<InsecureProbe>(), false).ok());
+}
+
+// Each case must give an error, no object, and never crash.
+TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
+    auto probe = std::make_shared<ArchiveProbe>();
+    probe->anything = Array::make({num(1)});
+    probe->text = String::make("t");
+    const auto good = archive(probe);
+    const ClassNameSet allowed{"ArchiveProbe", "NSArray", "NSNumber", "NSString"};
+    ASSERT_TRUE(KeyedUnarchiver::unarchivedObjectOfClasses(allowed, good).ok());
+
+    auto nested = [](int levels) {
+        ObjectPtr obj = num(1);
+        for (int i = 0; i < levels; ++i) obj = Array::make({obj});
+        return obj;
+    };
+    auto selfReferencing = edited(good, [](plist_t root) {
+        plist_t array = objectOfClass(root, "NSArray");
+        plist_t items = plist_dict_get_item(array, "NS.objects");
+        // The array's own UID is the one under the probe's "anything".
+        std::uint64_t own = 0;
+        plist_get_uid_val(plist_dict_get_item(objectOfClass(root, "ArchiveProbe"), "anything"), &own);
+        plist_array_set_item(items, plist_new_uid(own), 0);
+    });
+    auto probeWith = [&](const char* key, plist_t value) {
+        return edited(good, [&](plist_t root) { plist_dict_set_item(objectOfClass(root, "ArchiveProbe"), key, value); });
+    };
+
+    // "text" pointing at the number inside the array.
+    auto numberAsText = edited(good, [](plist_t r) {
+        plist_t items = plist_dict_get_item(objectOfClass(r, "NSArray"), "NS.objects");
+        plist_dict_set_item(objectOfClass(r, "ArchiveProbe"), "text", plist_copy(plist_array_get_item(items, 0)));
+    });
+    KeyedArchiver insecure(false);
+    insecure.encodeObject(std::make_shared<InsecureProbe>(), "root");
+    auto insecureBytes = insecure.encodedData().value();
+
+    struct Case {
+        const char* what;
+        const char* reason;  // part of the error's debug description
+        std::vector<std::uint8_t> bytes;
+        ClassNameSet classes;
+        ArchiveLimits limits;
+    };
+    ArchiveLimits small;
+    small.maxInputBytes = good.size() - 1;
+    std::vector<Case> cases = {
+        {"empty input", "not a binary property list", {}, allowed, {}},
+        {"random bytes", "not a binary property list", std::vector<std::uint8_t>(64, 0x5A), allowed, {}},
+        {"truncated", "bad trailer", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2), allowed, {}},
+        {"cut before the trailer", "bad trailer", std::vector<std::uint8_t>(good.begin(), good.end() - 1), allowed, {}},
+        {"XML property list", "not a binary property list", [] {
+             std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>";
+             return std::vector<std::uint8_t>(xml.begin(), xml.end());
+         }(), allowed, {}},
+        {"plain property list", "archive is not a dictionary", [] {
+             plist_t list = plist_new_array();
+             auto bytes = archivetest::write(list);
+             plist_free(list);
+             return bytes;
+         }(), allowed, {}},
+        {"no $top", "archive has no \"$top\"", edited(good, [](plist_t r) { plist_dict_remove_item(r, "$top"); }), allowed, {}},
+        {"wrong $archiver", "archive has no \"$archiver\" of \"NSKeyedArchiver\"", edited(good, [](plist_t r) { plist_dict_set_item(r, "$archiver", plist_new_string("X")); }), allowed, {}},
+        {"$objects not starting with $null", "first object is not",
+         edited(good, [](plist_t r) { plist_array_set_item(objects(r), plist_new_string("x"), 0); }), allowed, {}},
+        {"no root", "archive has no root object", edited(good, [](plist_t r) { plist_dict_remove_item(plist_dict_get_item(r, "$top"), "root"); }), allowed, {}},
+        {"root UID out of range", "out of range",
+         edited(good, [](plist_t r) { plist_dict_set_item(plist_dict_get_item(r, "$top"), "root", plist_new_uid(999)); }), allowed, {}},
+        {"nested UID out of range", "out of range", probeWith("anything", plist_new_uid(1u << 20)), allowed, {}},
+        {"self-referencing array", "contains itself", selfReferencing, allowed, {}},
+        {"class description that is not one", "is not a class description", edited(good, [](plist_t r) {
+             plist_dict_set_item(objectOfClass(r, "ArchiveProbe"), "$class", plist_new_uid(append(r, plist_new_string("ArchiveProbe"))));
+         }), allowed, {}},
+        {"class description without $classes", "is not a class description", edited(good, [](plist_t r) {
+             plist_t cls = plist_new_dict();
+             plist_dict_set_item(cls, "$classname", plist_new_string("ArchiveProbe"));
+             plist_dict_set_item(objectOfClass(r, "ArchiveProbe"), "$class", plist_new_uid(append(r, cls)));
+         }), allowed, {}},
+        {"object without $class", "object has no class", edited(good, [](plist_t r) { plist_dict_remove_item(objectOfClass(r, "ArchiveProbe"), "$class"); }), allowed, {}},
+        {"text where an object reference belongs", "is not an object reference", probeWith("anything", plist_new_string("inline")), allowed, {}},
+        {"text where an integer belongs", "is not an integer", probeWith("count", plist_new_string("7")), allowed, {}},
+        {"NS.objects that is not an array", "collection has no \"NS.objects\" array", edited(good, [](plist_t r) {
+             plist_dict_set_item(objectOfClass(r, "NSArray"), "NS.objects", plist_new_string("x"));
+         }), allowed, {}},
+        {"number where only texts are allowed", "value of class 'NSNumber' is not allowed", numberAsText, allowed, {}},
+        {"class outside the allowed set", "value of class 'ArchiveProbe' is not allowed", good, {"NSArray", "NSNumber", "NSString"}, {}},
+        {"nested class outside the allowed set", "value of class 'NSArray' is not allowed", good, {"ArchiveProbe", "NSString"}, {}},
+        {"registered class without secure coding", "does not support secure coding", insecureBytes, {"InsecureProbe"}, {}},
+        {"over the size limit", "over the limit", good, allowed, small},
+        {"nested too deeply", "objects are nested deeper than", archive(nested(80)), {"NSArray", "NSNumber"}, {}},
+    };
+    ArchiveLimits fewObjects;
+    fewObjects.maxObjects = 10;
+    std::vector<ObjectPtr> numbers;
+    for (int i = 0; i < 50; ++i) numbers.push_back(num(i));
+    cases.push_back({"too many objects", "too many objects", archive(Array::make(numbers)), {"NSArray", "NSNumber"}, fewObjects});
+
+    for (const auto& c : cases) {
+        auto result = KeyedUnarchiver::unarchivedObjectOfClasses(c.classes, c.bytes, c.limits);
+        ASSERT_FALSE(result.ok()) << c.what;
+        auto detail = stringValue(result.error()->userInfo()->objectForKey("NSDebugDescription")).value_or("");
+        EXPECT_NE(detail.find(c.reason), std::string::npos) << c.what << ": " << detail;
+        EXPECT_EQ(result.error()->domain(), "NSCocoaErrorDomain") << c.what;
+        EXPECT_EQ(result.error()->code(), CocoaError::CoderReadCorrupt) << c.what;
+    }
+}
+
+TEST(KeyedArchive, SubclassOfAnAllowedClassIsAllowed) {
+    auto child = std::make_shared<ArchiveProbeChild>();
+    child->text = String::make("c");
+    auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses({"ArchiveProbe", "NSString"}, archive(child));
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->description();
+    EXPECT_EQ(decoded.value()->className(), "ArchiveProbeChild");
+    EXPECT_TRUE(KeyedUnarchiver::unarchivedObjectOfClass("NSArray", archive(MutableArray::make())).ok());
+    // But not the other way round.
+    EXPECT_FALSE(KeyedUnarchiver::unarchivedObjectOfClass("NSMutableArray", archive(Array::make())).ok());
+}
+
+TEST(KeyedArchive, FailureInsideInitWithCoderRefusesTheArchive) {
+    auto probe = std::make_shared<ArchiveProbe>();
+    probe->failOnDecode = true;
+    auto decoded = KeyedUnarchiver::unarchivedObjectOfClass("ArchiveProbe", archive(probe));
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error()->domain(), "ProbeDomain");
+}
+
+// Shared plist values expand at every use; a small file must not become a huge tree or a hang.
+TEST(KeyedArchive, ExpandingSharedValuesIsBounded) {
+    std::vector<std::uint8_t> bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint8_t> offsets;
+    const int levels = 40;
+    for (int i = 0; i < levels; ++i) {
+        offsets.push_back(static_cast<std::uint8_t>(bytes.size()));
+        bytes.insert(bytes.end(), {0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
+    }
+    offsets.push_back(static_cast<std::uint8_t>(bytes.size()));
+    bytes.insert(bytes.end(), {0x10, 0x01});
+    std::uint8_t table = static_cast<std::uint8_t>(bytes.size());
+    bytes.insert(bytes.end(), offsets.begin(), offsets.end());
+    std::vector<std::uint8_t> trailer(32, 0);
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = levels + 1;
+    trailer[31] = table;
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    auto result = KeyedUnarchiver::unarchivedObjectOfClass("NSArray", bytes);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error()->code(), CocoaError::CoderReadCorrupt);
+}
+
+}  // namespace
