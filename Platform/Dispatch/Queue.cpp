@@ -1,5 +1,6 @@
 #include "Dispatch/Queue.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,33 @@ std::string describeCurrent() {
 }
 
 
+// Lets a crash handler run on a pool thread whose stack overflowed. A stack that is already set
+// up (a sanitizer's) is kept.
+class AlternateSignalStack {
+public:
+    AlternateSignalStack() {
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+        memory_.reset(new char[kSize]);
+        stack_t ours{};
+        ours.ss_sp = memory_.get();
+        ours.ss_size = kSize;
+        if (::sigaltstack(&ours, nullptr) != 0) memory_.reset();
+    }
+    ~AlternateSignalStack() {
+        if (!memory_) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+    AlternateSignalStack(const AlternateSignalStack&) = delete;
+    AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
+
+private:
+    static constexpr std::size_t kSize = 64 * 1024;
+    std::unique_ptr<char[]> memory_;
+};
+
 // Threads for serial and concurrent queues. A job never waits for a free thread: when every
 // thread is busy (possibly blocked in a semaphore or a sync), another one starts, so blocks that
 // wait for each other cannot starve the pool. Idle threads end after a while.
@@ -71,6 +99,7 @@ public:
 
 private:
     void work() {
+        AlternateSignalStack altStack;
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;

@@ -256,6 +256,16 @@ bool RunLoop::runMode(RunLoopMode mode, double untilTime) {
     }
 }
 
+bool RunLoop::runOnce(RunLoopMode mode, double untilTime) {
+    Impl::Frame frame(*impl_, mode);
+    for (;;) {
+        double left = untilTime - Clock::current().now();
+        if (impl_->turn(mode, std::isinf(untilTime) ? -1.0 : std::max(0.0, left))) return true;
+        if (impl_->consumeStop()) return false;
+        if (Clock::current().now() >= untilTime) return false;
+    }
+}
+
 void RunLoop::stop() {
     impl_->stopRequested.store(true);
     wakeUp();

@@ -23,6 +23,10 @@ public:
     // that mode and sources of that mode. Returns false when stopped. Waits for time to pass:
     // with a VirtualClock the time moves only when something advances it.
     bool runMode(RunLoopMode mode, double untilTime);
+    // One wait of the loop: serves what is ready, or waits until something is (a main-queue
+    // block, a due timer of the mode, a readable source), `untilTime` passes or stop(). True when
+    // something was served. For loops that wait for an event: `while (!got) runOnce(mode, t);`.
+    bool runOnce(RunLoopMode mode, double untilTime);
     // Ends the innermost run (a stop made while nothing runs ends the next run).
     void stop();
     // Mode of the innermost run; Default while nothing runs.

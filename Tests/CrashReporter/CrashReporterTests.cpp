@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "CrashReporter/CrashReporter.h"
+#include "Dispatch/Queue.h"
 
 namespace fs = std::filesystem;
 
@@ -142,21 +144,36 @@ TEST_F(CrashReporterTest, ReportsAndDiesAsItWouldHave) {
     }
 }
 
-TEST_F(CrashReporterTest, StackOverflowIsReported) {
+namespace {
+
+int deeper(int n) {
+    volatile char pad[1024];
+    pad[0] = static_cast<char>(n);
+    if (n < 0) return 0;  // never: keeps the recursion from looking endless
+    return deeper(n + 1) + pad[0];
+}
+
+}  // namespace
+
+TEST_F(CrashReporterTest, StackOverflowIsReportedOnTheMainThreadAndOnQueues) {
     if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reports stack overflows itself";
     EXPECT_EXIT(
         {
             start();
-            struct Recurse {
-                static int deeper(int n) {
-                    volatile char pad[1024];
-                    pad[0] = static_cast<char>(n);
-                    if (n < 0) return 0;  // never: keeps the recursion from looking endless
-                    return deeper(n + 1) + pad[0];
-                }
-            };
-            Recurse::deeper(0);
+            deeper(0);
         },
         ::testing::KilledBySignal(SIGSEGV), "fatal SIGSEGV");
-    EXPECT_NE(report().find("SIGSEGV"), std::string::npos);
+    EXPECT_NE(report().find("Crashed Thread:  "), std::string::npos);
+
+    fs::remove_all(folder());
+    EXPECT_EXIT(
+        {
+            start();
+            dispatch::Queue::makeSerial("com.test.deep")->async([] { deeper(0); });
+            for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "fatal SIGSEGV");
+    std::string text = report();
+    EXPECT_NE(text.find("SIGSEGV"), std::string::npos);
+    EXPECT_EQ(text.find("(main)"), std::string::npos) << text;
 }

@@ -305,3 +305,21 @@ TEST(RunLoopRealClock, RunForWaitsForRealTimers) {
     RunLoop::main().runUntil([&] { return fired > 0; }, kGuard);
     EXPECT_EQ(fired, 1);
 }
+
+TEST_F(RunLoopTest, RunOnceReturnsAfterServingSomething) {
+    // An event loop that waits for one event, whatever the clock does.
+    bool got = false;
+    std::thread([] {
+        Queue::main()->async([] {});
+    }).join();
+    EXPECT_TRUE(loop.runOnce(RunLoopMode::EventTracking, clock->now() + 1e9));
+
+    std::thread([&got] { Queue::main()->async([&got] { got = true; }); }).detach();
+    while (!got) loop.runOnce(RunLoopMode::EventTracking, clock->now() + 1e9);
+    EXPECT_EQ(clock->now(), kStart);
+
+    EXPECT_FALSE(loop.runOnce(RunLoopMode::Default, clock->now())) << "nothing to serve, time is up";
+    Queue::main()->async([] { RunLoop::main().stop(); });
+    EXPECT_TRUE(loop.runOnce(RunLoopMode::Default, clock->now() + 1e9));
+    EXPECT_FALSE(loop.runOnce(RunLoopMode::Default, clock->now() + 1e9)) << "the stop ends the next wait";
+}
