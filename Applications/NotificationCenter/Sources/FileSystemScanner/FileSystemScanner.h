@@ -1,0 +1,69 @@
+#pragma once
+// Builds, in parallel, the tree of everything below a list of root folders: folders are listed
+// in batches of `scanAmount`, one operation per batch on a queue of `threads`, each operation
+// handing its sub-folders back as new batches; sizes are rolled up once the queue drains.
+// Symbolic links are never followed.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FileSystemScannerItem.h"
+#include "Foundation/OperationQueue.h"
+
+class FolderScannerOperation;
+
+class FileSystemScanner : public std::enable_shared_from_this<FileSystemScanner> {
+public:
+    // Both at least 1.
+    FileSystemScanner(std::int64_t threads, std::int64_t scanAmount);
+    static std::shared_ptr<FileSystemScanner> make(std::int64_t threads, std::int64_t scanAmount) {
+        return std::make_shared<FileSystemScanner>(threads, scanAmount);
+    }
+
+    // One root node per path, in order, once the whole tree below them is listed and rolled up.
+    std::vector<FileSystemScannerItemPtr> scan(const std::vector<std::string>& folders);
+    // Returns at once; the callback gets the roots on a background thread after `completed`.
+    void scan(const std::vector<std::string>& folders,
+              std::function<void(std::vector<FileSystemScannerItemPtr>)> completionCallback);
+
+    void cancel();
+    // The node's rolled-up size, stored in folder nodes.
+    std::int64_t updateSize(const FileSystemScannerItemPtr& item);
+
+    std::int64_t threads() const { return operationQueue.maxConcurrentOperationCount(); }
+    void setThreads(std::int64_t threads) { operationQueue.setMaxConcurrentOperationCount(threads); }
+    std::int64_t progress() const;
+    bool isSuspended() const { return operationQueue.isSuspended(); }
+    void setSuspended(bool suspended) { operationQueue.setSuspended(suspended); }
+    bool isCancelled() const { return cancelled.load(); }
+    std::int64_t scanAmount() const { return scanAmount_; }
+    // Operations waiting or running.
+    std::size_t operationCount() const { return operationQueue.operationCount(); }
+
+    // The half-open position ranges that a work list of `count` items is cut into.
+    static std::vector<std::pair<std::int64_t, std::int64_t>> batchRanges(std::int64_t count, std::int64_t scanAmount);
+
+    std::atomic<bool> completed{false};
+
+    // A folder to list: its file-system path and its node.
+    struct WorkItem {
+        std::string path;
+        FileSystemScannerItemPtr item;
+    };
+    using WorkItems = std::shared_ptr<const std::vector<WorkItem>>;
+
+private:
+    friend class FolderScannerOperation;
+    void enqueue(WorkItems workitems);
+    void report(const FileSystemScannerItem& item);
+
+    foundation::OperationQueue operationQueue;
+    const std::int64_t scanAmount_;
+    std::int64_t items = 0;
+    std::atomic<bool> cancelled{false};
+};

@@ -1,0 +1,219 @@
+#include "FileSystemScannerItem.h"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+#include <vector>
+
+#include "FileSystemScannerSequence.h"
+
+namespace {
+
+std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return path;
+    auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::uint16_t extensionLength(std::string_view name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 >= name.size() || name == "/") return 0;
+    return static_cast<std::uint16_t>(name.size() - dot - 1);
+}
+
+// "/" first for an absolute path, then every non-empty component.
+std::vector<std::string_view> pathComponents(std::string_view path) {
+    std::vector<std::string_view> components;
+    if (!path.empty() && path.front() == '/') components.emplace_back("/");
+    std::size_t start = 0;
+    while (start < path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) components.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return components;
+}
+
+locale_t unicodeLocale() {
+    static locale_t locale = [] {
+        locale_t made = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        return made;
+    }();
+    return locale;
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string fileSystemScannerLowercased(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    locale_t locale = unicodeLocale();
+    for (std::size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            out += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+        char32_t c = length == 4 ? byte & 0x07 : length == 3 ? byte & 0x0F : byte & 0x1F;
+        bool valid = length > 0 && i + length <= text.size();
+        for (int k = 1; valid && k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) valid = false;
+            c = (c << 6) | (next & 0x3F);
+        }
+        if (!valid) {  // not UTF-8: keep the byte as it is
+            out += text[i];
+            ++i;
+            continue;
+        }
+        char32_t lower = locale ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale)) : c;
+        appendUTF8(out, lower);
+        i += length;
+    }
+    return out;
+}
+
+FileSystemScannerItemList::FileSystemScannerItemList(std::size_t count) {
+    if (count == 0) return;
+    data_ = std::make_unique<FileSystemScannerItemPtr[]>(count);
+    size_ = static_cast<std::uint32_t>(count);
+}
+
+FileSystemScannerItemList::FileSystemScannerItemList(std::initializer_list<FileSystemScannerItemPtr> items)
+    : FileSystemScannerItemList(items.size()) {
+    std::size_t i = 0;
+    for (const auto& item : items) data_[i++] = item;
+}
+
+FileSystemScannerItemList::FileSystemScannerItemList(const FileSystemScannerItemList& other)
+    : FileSystemScannerItemList(other.size_) {
+    for (std::size_t i = 0; i < size_; ++i) data_[i] = other.data_[i];
+}
+
+FileSystemScannerItemList& FileSystemScannerItemList::operator=(const FileSystemScannerItemList& other) {
+    if (this != &other) *this = FileSystemScannerItemList(other);
+    return *this;
+}
+
+FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, const std::string& path)
+    : parent(parent) {
+    std::string_view name = lastComponent(path);
+    shortcut = parent ? std::string(name) : path;
+    extensionLength_ = extensionLength(name);
+    auto values = foundation::DirectoryListing::resourceValues(path, resourceKeysSet);
+    assignValues(values ? &*values : nullptr);
+}
+
+FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, std::string_view name,
+                                             const foundation::URLResourceValues* values)
+    : parent(parent), shortcut(name), extensionLength_(extensionLength(name)) {
+    assignValues(values);
+}
+
+void FileSystemScannerItem::assignValues(const foundation::URLResourceValues* values) {
+    if (!values) {
+        size = 0;
+        isUnknown = true;
+        isFolder = false;
+        isSymbolicLink = false;
+        return;
+    }
+    size = values->fileSize.value_or(0);
+    isUnknown = !values->isDirectory.has_value() || !values->isSymbolicLink.has_value();
+    isFolder = values->isDirectory.value_or(false);
+    isSymbolicLink = values->isSymbolicLink.value_or(false);
+}
+
+std::string FileSystemScannerItem::pathExtension() const {
+    return shortcut.substr(shortcut.size() - std::min<std::size_t>(extensionLength_, shortcut.size()));
+}
+
+std::string FileSystemScannerItem::path() const {
+    // Held while walking up, so that no parent goes away half-way.
+    std::vector<std::shared_ptr<const FileSystemScannerItem>> chain;
+    const FileSystemScannerItem* node = this;
+    std::size_t length = shortcut.size();
+    while (auto up = node->parent.lock()) {
+        length += up->shortcut.size() + 1;
+        chain.push_back(up);
+        node = up.get();
+    }
+    std::string result;
+    result.reserve(length);
+    result = node->shortcut;
+    auto append = [&](const std::string& name) {
+        if (result != "/") result += '/';
+        result += name;
+    };
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it->get() != node) append((*it)->shortcut);
+    }
+    if (node != this) append(shortcut);
+    return result;
+}
+
+bool FileSystemScannerItem::containsPathComponent(const std::string& component) const {
+    std::shared_ptr<const FileSystemScannerItem> hold;
+    const FileSystemScannerItem* node = this;
+    while (auto up = node->parent.lock()) {
+        if (fileSystemScannerLowercased(node->shortcut) == component) return true;
+        hold = up;
+        node = up.get();
+    }
+    return !component.empty() && node->shortcut.find(component) != std::string::npos;
+}
+
+FileSystemScannerItemPtr FileSystemScannerItem::locate(const std::string& path) {
+    std::string own = this->path();
+    auto mine = pathComponents(own);
+    auto wanted = pathComponents(path);
+    if (wanted.size() == mine.size()) return shared_from_this();
+    if (wanted.size() < mine.size()) return nullptr;
+    FileSystemScannerItemPtr current = shared_from_this();
+    for (std::size_t i = mine.size(); i < wanted.size(); ++i) {
+        FileSystemScannerItemPtr next;
+        for (const auto& folder : current->folders) {
+            if (folder->shortcut == wanted[i]) {
+                next = folder;
+                break;
+            }
+        }
+        if (!next) {
+            for (const auto& file : current->files) {
+                if (file->shortcut == wanted[i]) {
+                    next = file;
+                    break;
+                }
+            }
+        }
+        if (!next) return nullptr;
+        current = std::move(next);
+    }
+    return current;
+}
+
+FileSystemScannerSequence FileSystemScannerItem::iterate(const std::set<FileSystemScannerIterationKind>& kinds) {
+    return FileSystemScannerSequence(shared_from_this(), iterationMask(kinds));
+}

@@ -1,0 +1,92 @@
+#pragma once
+// One node of a scanned tree: an entry with its name, size and, once its folder was listed, its
+// entries sorted into four kind lists. Paths are formed on access from the parent chain.
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "FileSystemScannerIterationKind.h"
+#include "Foundation/DirectoryListing.h"
+
+class FileSystemScannerItem;
+class FileSystemScannerSequence;
+using FileSystemScannerItemPtr = std::shared_ptr<FileSystemScannerItem>;
+
+// A kind list: absent, or at least one node, allocated once at its exact length.
+class FileSystemScannerItemList {
+public:
+    FileSystemScannerItemList() = default;
+    // `count` empty slots to fill; a count of 0 gives an absent list.
+    explicit FileSystemScannerItemList(std::size_t count);
+    FileSystemScannerItemList(std::initializer_list<FileSystemScannerItemPtr> items);
+    FileSystemScannerItemList(const FileSystemScannerItemList& other);
+    FileSystemScannerItemList& operator=(const FileSystemScannerItemList& other);
+    FileSystemScannerItemList(FileSystemScannerItemList&&) noexcept = default;
+    FileSystemScannerItemList& operator=(FileSystemScannerItemList&&) noexcept = default;
+
+    bool exists() const { return data_ != nullptr; }
+    explicit operator bool() const { return exists(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    FileSystemScannerItemPtr& operator[](std::size_t i) { return data_[i]; }
+    const FileSystemScannerItemPtr& operator[](std::size_t i) const { return data_[i]; }
+    FileSystemScannerItemPtr* begin() { return data_.get(); }
+    FileSystemScannerItemPtr* end() { return data_.get() + size_; }
+    const FileSystemScannerItemPtr* begin() const { return data_.get(); }
+    const FileSystemScannerItemPtr* end() const { return data_.get() + size_; }
+
+private:
+    std::unique_ptr<FileSystemScannerItemPtr[]> data_;
+    std::uint32_t size_ = 0;
+};
+
+class FileSystemScannerItem : public std::enable_shared_from_this<FileSystemScannerItem> {
+public:
+    // A node for the entry at `path` (a root when `parent` is none), with its values read now.
+    FileSystemScannerItem(const FileSystemScannerItemPtr& parent, const std::string& path);
+    // A node for the entry `name` of the parent's folder, with the values its listing read
+    // (null when they could not be read).
+    FileSystemScannerItem(const FileSystemScannerItemPtr& parent, std::string_view name,
+                          const foundation::URLResourceValues* values);
+
+    static FileSystemScannerItemPtr make(const FileSystemScannerItemPtr& parent, const std::string& path) {
+        return std::make_shared<FileSystemScannerItem>(parent, path);
+    }
+
+    std::weak_ptr<FileSystemScannerItem> parent;
+    std::string shortcut;
+    std::int64_t size = 0;
+    std::int64_t children = 0;
+    bool isUnknown = false;
+    bool isFolder = false;
+    bool isSymbolicLink = false;
+    FileSystemScannerItemList links;
+    FileSystemScannerItemList files;
+    FileSystemScannerItemList folders;
+    FileSystemScannerItemList unknowns;
+
+    // The extension of the entry's name ("" for none or a name that only starts with a dot).
+    std::string pathExtension() const;
+    bool isFile() const { return !isFolder; }
+    std::string path() const;
+
+    bool containsPathComponent(const std::string& component) const;
+    // The node that `path` names, this node or one below it; none when there is no such node.
+    FileSystemScannerItemPtr locate(const std::string& path);
+    FileSystemScannerSequence iterate(const std::set<FileSystemScannerIterationKind>& kinds);
+
+    // The resource keys every listing asks for.
+    static constexpr foundation::ResourceKeys resourceKeysSet =
+        foundation::IsSymbolicLinkKey | foundation::IsDirectoryKey | foundation::FileSizeKey;
+
+private:
+    void assignValues(const foundation::URLResourceValues* values);
+    std::uint16_t extensionLength_ = 0;
+};
+
+// Lower-cases text by the locale-independent Unicode mapping (UTF-8 in and out).
+std::string fileSystemScannerLowercased(std::string_view text);

@@ -1,0 +1,126 @@
+#include "Foundation/DirectoryListing.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace foundation {
+namespace {
+
+struct LinuxDirent64 {
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+URLResourceValues valuesFromMode(unsigned mode, std::int64_t size, ResourceKeys keys) {
+    URLResourceValues values;
+    bool isLink = S_ISLNK(mode);
+    bool isDirectory = S_ISDIR(mode);
+    if (keys & IsSymbolicLinkKey) values.isSymbolicLink = isLink;
+    if (keys & IsDirectoryKey) values.isDirectory = isDirectory;
+    if ((keys & FileSizeKey) && !isDirectory) values.fileSize = size;
+    return values;
+}
+
+bool statAt(int folder, const char* name, ResourceKeys keys, URLResourceValues& out) {
+    struct statx sx;
+    unsigned mask = STATX_TYPE | ((keys & FileSizeKey) ? STATX_SIZE : 0u);
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, mask, &sx) != 0)
+        return false;
+    if (!(sx.stx_mask & STATX_TYPE)) return false;
+    out = valuesFromMode(sx.stx_mode, static_cast<std::int64_t>(sx.stx_size), keys);
+    if ((keys & FileSizeKey) && !(sx.stx_mask & STATX_SIZE)) out.fileSize.reset();
+    return true;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+int DirectoryListing::forEachEntry(const std::string& path, ResourceKeys keys, unsigned options,
+                                   Visitor visitor, void* context) {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (options & DoesNotFollowLinkAtPath) flags |= O_NOFOLLOW;
+    Descriptor folder(::open(path.empty() ? "." : path.c_str(), flags));
+    if (folder.get() < 0) return errno == ELOOP ? ENOTDIR : errno;
+
+    // One buffer per thread: large enough that a big folder takes few calls.
+    alignas(8) thread_local char buffer[64 * 1024];
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, folder.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        for (long offset = 0; offset < n;) {
+            auto* entry = reinterpret_cast<LinuxDirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if ((options & SkipsHiddenFiles) && name[0] == '.') continue;
+
+            URLResourceValues values;
+            bool read = true;
+            switch (entry->d_type) {
+            case DT_DIR:
+                // A folder has no file size, so its type alone answers every key.
+                values = valuesFromMode(S_IFDIR, 0, keys);
+                break;
+            case DT_LNK:
+            case DT_REG:
+            case DT_FIFO:
+            case DT_SOCK:
+            case DT_CHR:
+            case DT_BLK:
+                if (keys & FileSizeKey) read = statAt(folder.get(), name, keys, values);
+                else values = valuesFromMode(entry->d_type == DT_LNK ? S_IFLNK : S_IFREG, 0, keys);
+                break;
+            default:
+                read = statAt(folder.get(), name, keys, values);
+                break;
+            }
+            visitor(context, std::string_view(name), read ? &values : nullptr);
+        }
+    }
+}
+
+Result<std::vector<DirectoryListing::Entry>> DirectoryListing::contentsOfDirectory(const std::string& path,
+                                                                                   ResourceKeys keys,
+                                                                                   unsigned options) {
+    std::vector<Entry> entries;
+    int error = forEach(path, keys, options, [&](std::string_view name, const URLResourceValues* values) {
+        Entry entry{std::string(name), std::nullopt};
+        if (values) entry.values = *values;
+        entries.push_back(std::move(entry));
+    });
+    if (error != 0) return Error::fileError(error, path, false);
+    return entries;
+}
+
+std::optional<URLResourceValues> DirectoryListing::resourceValues(const std::string& path, ResourceKeys keys) {
+    URLResourceValues values;
+    if (path.empty() || !statAt(AT_FDCWD, path.c_str(), keys, values)) return std::nullopt;
+    return values;
+}
+
+}  // namespace foundation

@@ -1,0 +1,233 @@
+#include "FileSystemScanner.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "TestTree.h"
+
+namespace {
+
+std::vector<std::string> names(const FileSystemScannerItemList& list) {
+    std::vector<std::string> out;
+    for (const auto& item : list) out.push_back(item->shortcut);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool noLists(const FileSystemScannerItem& item) {
+    return !item.links && !item.files && !item.folders && !item.unknowns;
+}
+
+// Waits for an asynchronous scan's callback.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool called = false;
+    bool completedWhenCalled = false;
+    std::thread::id thread;
+    std::vector<FileSystemScannerItemPtr> roots;
+
+    std::function<void(std::vector<FileSystemScannerItemPtr>)> callback(std::shared_ptr<FileSystemScanner> scanner) {
+        return [this, scanner](std::vector<FileSystemScannerItemPtr> result) {
+            std::lock_guard lock(mutex);
+            completedWhenCalled = scanner->completed;
+            thread = std::this_thread::get_id();
+            roots = std::move(result);
+            called = true;
+            done.notify_all();
+        };
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return called; });
+    }
+};
+
+}  // namespace
+
+TEST(FileSystemScanner, BatchRanges) {
+    using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(FileSystemScanner::batchRanges(7, 3), (Ranges{{0, 3}, {3, 6}, {6, 7}}));
+    EXPECT_EQ(FileSystemScanner::batchRanges(6, 3), (Ranges{{0, 3}, {3, 6}}));
+    EXPECT_EQ(FileSystemScanner::batchRanges(2, 3), (Ranges{{0, 2}}));
+    EXPECT_EQ(FileSystemScanner::batchRanges(0, 3), Ranges{});
+}
+
+TEST(FileSystemScanner, TreeCases) {
+    TestTree tree;
+    tree.file("basic/a", 10);
+    tree.file("basic/b", 20);
+    tree.file("basic/sub/c", 5);
+    tree.file("hidden/.dot", 7);
+    tree.file("hidden/plain", 3);
+    tree.file("links/target-outside/x", 100);
+    tree.link("links/inside/to-folder", "../target-outside");
+    tree.folder("empty");
+    tree.file("bundle/App.app/Contents/MacOS/App", 4);
+    tree.file("file.txt", 9);
+
+    struct Case {
+        const char* root;
+        std::int64_t size, children, progress;
+        bool isFolder, isUnknown;
+    };
+    const Case cases[] = {
+        {"basic", 35, 3, 4, true, false},
+        {"hidden", 10, 2, 2, true, false},
+        {"links/inside", 0, 1, 1, true, false},
+        {"empty", 0, 0, 0, true, false},
+        {"bundle", 4, 1, 4, true, false},
+        {"file.txt", 9, 0, 0, false, false},
+        {"missing", 0, 0, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        auto scanner = FileSystemScanner::make(2, 1);
+        auto roots = scanner->scan({tree.path(c.root)});
+        ASSERT_EQ(roots.size(), 1u);
+        const auto& root = *roots[0];
+        EXPECT_EQ(root.shortcut, tree.path(c.root));
+        EXPECT_EQ(root.size, c.size);
+        EXPECT_EQ(root.children, c.children);
+        EXPECT_EQ(scanner->progress(), c.progress);
+        EXPECT_EQ(root.isFolder, c.isFolder);
+        EXPECT_EQ(root.isUnknown, c.isUnknown);
+        EXPECT_TRUE(scanner->completed);
+        if (c.children == 0) {
+            EXPECT_TRUE(noLists(root));
+        }
+    }
+
+    auto scanner = FileSystemScanner::make(3, 2);
+    auto basic = scanner->scan({tree.path("basic")})[0];
+    EXPECT_EQ(names(basic->files), (std::vector<std::string>{"a", "b"}));
+    ASSERT_EQ(basic->folders.size(), 1u);
+    EXPECT_EQ(basic->folders[0]->size, 5);
+    EXPECT_EQ(basic->folders[0]->path(), tree.path("basic/sub"));
+    EXPECT_FALSE(basic->links);
+
+    auto links = scanner->scan({tree.path("links/inside")})[0];
+    ASSERT_EQ(links->links.size(), 1u);
+    EXPECT_TRUE(links->links[0]->isSymbolicLink);
+    EXPECT_EQ(links->links[0]->children, 0);
+    EXPECT_FALSE(links->folders);
+
+    // A link given as a root is not followed either.
+    auto linkRoot = scanner->scan({tree.path("links/inside/to-folder")})[0];
+    EXPECT_TRUE(linkRoot->isSymbolicLink);
+    EXPECT_EQ(linkRoot->children, 0);
+}
+
+TEST(FileSystemScanner, RootsInOrderAndProgressKeepsCounting) {
+    TestTree tree;
+    tree.file("one/a", 1);
+    tree.file("two/b", 2);
+    tree.file("two/c", 3);
+    auto scanner = FileSystemScanner::make(4, 3);
+    auto roots = scanner->scan({tree.path("two"), tree.path("one") + "/"});
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0]->size, 5);
+    EXPECT_EQ(roots[1]->shortcut, tree.path("one"));
+    EXPECT_EQ(scanner->progress(), 3);
+    scanner->scan({tree.path("two"), tree.path("one")});
+    EXPECT_EQ(scanner->progress(), 6);
+
+    EXPECT_TRUE(scanner->scan({}).empty());
+    EXPECT_TRUE(scanner->completed);
+}
+
+TEST(FileSystemScanner, AsynchronousScanCallsBackOnABackgroundThreadAfterCompleted) {
+    TestTree tree;
+    tree.file("f", 4);
+    auto scanner = FileSystemScanner::make(2, 1);
+    Completion completion;
+    scanner->scan({tree.root()}, completion.callback(scanner));
+    completion.wait();
+    EXPECT_TRUE(completion.completedWhenCalled);
+    EXPECT_NE(completion.thread, std::this_thread::get_id());
+    ASSERT_EQ(completion.roots.size(), 1u);
+    EXPECT_EQ(completion.roots[0]->size, 4);
+}
+
+TEST(FileSystemScanner, SuspendedScanWaitsAndCancelledOperationsDoNotList) {
+    TestTree tree;
+    tree.file("a/x", 1);
+    tree.file("b/y", 2);
+    auto scanner = FileSystemScanner::make(1, 1);
+    scanner->setSuspended(true);
+    EXPECT_TRUE(scanner->isSuspended());
+    Completion completion;
+    scanner->scan({tree.path("a"), tree.path("b")}, completion.callback(scanner));
+    while (scanner->operationCount() < 2) std::this_thread::yield();
+    EXPECT_EQ(scanner->progress(), 0);
+    EXPECT_FALSE(scanner->completed);
+    scanner->cancel();
+    EXPECT_TRUE(scanner->isCancelled());
+    scanner->setSuspended(false);
+    completion.wait();
+    EXPECT_TRUE(completion.completedWhenCalled);
+    ASSERT_EQ(completion.roots.size(), 2u);
+    for (const auto& root : completion.roots) {
+        EXPECT_EQ(root->children, 0);
+        EXPECT_EQ(root->size, 0);
+    }
+    EXPECT_EQ(scanner->progress(), 0);
+
+    // A cancelled scanner can scan again.
+    auto roots = scanner->scan({tree.path("b")});
+    EXPECT_EQ(roots[0]->size, 2);
+    EXPECT_EQ(scanner->progress(), 1);
+    EXPECT_TRUE(scanner->isCancelled());
+}
+
+TEST(FileSystemScanner, ThreadsIsTheQueueWidth) {
+    auto scanner = FileSystemScanner::make(3, 5);
+    EXPECT_EQ(scanner->threads(), 3);
+    scanner->setThreads(6);
+    EXPECT_EQ(scanner->threads(), 6);
+    EXPECT_EQ(scanner->scanAmount(), 5);
+    EXPECT_EQ(scanner->progress(), 0);
+    EXPECT_FALSE(scanner->completed);
+    EXPECT_FALSE(scanner->isCancelled());
+}
+
+// Runs only without the privilege to read every folder (as root it is re-run as nobody).
+TEST(FileSystemScannerUnprivileged, UnreadableFolderHasNoEntriesAndSizeZero) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    TestTree tree;
+    tree.file("locked/inner", 50);
+    tree.file("open", 8);
+    tree.lock("locked");
+    auto scanner = FileSystemScanner::make(2, 1);
+    auto root = scanner->scan({tree.root()})[0];
+    ASSERT_EQ(root->folders.size(), 1u);
+    const auto& locked = *root->folders[0];
+    EXPECT_EQ(locked.shortcut, "locked");
+    EXPECT_EQ(locked.children, 0);
+    EXPECT_EQ(locked.size, 0);
+    EXPECT_TRUE(noLists(locked));
+    EXPECT_EQ(root->size, 8);
+    EXPECT_EQ(scanner->progress(), 2);
+}
+
+TEST(FileSystemScanner, UnreadableFolderAsAnUnprivilegedUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs directly in FileSystemScannerUnprivileged";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        char filter[] = "--gtest_filter=FileSystemScannerUnprivileged.*";
+        char exe[] = "/proc/self/exe";
+        char* argv[] = {exe, filter, nullptr};
+        ::execv(exe, argv);
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
