@@ -1,0 +1,66 @@
+// qel-archive encode: one record as JSON on standard input -> its keyed archive on standard output.
+// qel-archive decode: a keyed archive on standard input -> the record as JSON (secure decoding
+// with the classes of the notification link and GAEvent); an error goes to standard error, exit 1.
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Foundation/KeyedArchiver.h"
+#include "Foundation/KeyedUnarchiver.h"
+#include "RecordJSON.h"
+
+namespace {
+std::vector<std::uint8_t> readAll(std::FILE* in) {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    return bytes;
+}
+
+int encode() {
+    auto input = readAll(stdin);
+    auto json = nlohmann::json::parse(input.begin(), input.end(), nullptr, false);
+    if (json.is_discarded()) {
+        std::cerr << "qel-archive: standard input is not JSON\n";
+        return 1;
+    }
+    auto record = recordjson::recordFromJSON(json);
+    if (!record) {
+        std::cerr << "qel-archive: " << record.error()->description() << "\n";
+        return 1;
+    }
+    auto data = foundation::KeyedArchiver::archivedDataWithRootObject(record.value());
+    if (!data) {
+        std::cerr << "qel-archive: " << data.error()->description() << "\n";
+        return 1;
+    }
+    std::fwrite(data->data(), 1, data->size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int decode() {
+    auto input = readAll(stdin);
+    auto classes = recordjson::notificationLinkClasses();
+    classes.insert("GAEvent");
+    auto record = foundation::KeyedUnarchiver::unarchivedObjectOfClasses(classes, input);
+    if (!record) {
+        std::cerr << "qel-archive: " << record.error()->description() << "\n";
+        return 1;
+    }
+    // A record whose initializer yields no object (no identifier) prints as null.
+    std::cout << recordjson::jsonFromRecord(record.value()).dump() << "\n";
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string command = argc == 2 ? argv[1] : "";
+    if (command == "encode") return encode();
+    if (command == "decode") return decode();
+    std::cerr << "usage: qel-archive encode|decode  (JSON <-> keyed archive on standard input/output)\n";
+    return 2;
+}
