@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -90,10 +91,19 @@ public:
     void submit(std::function<void()> job) {
         std::unique_lock lock(mutex_);
         jobs_.push_back(std::move(job));
-        if (jobs_.size() > idle_) {
-            std::thread([this] { work(); }).detach();
-        } else {
+        if (jobs_.size() <= idle_) {
             cv_.notify_one();
+            return;
+        }
+        try {
+            std::thread([this] { work(); }).detach();
+            ++threads_;
+        } catch (const std::system_error&) {
+            // Out of threads: the job waits for a busy thread to come free.
+            if (threads_ == 0) {
+                std::fprintf(stderr, "dispatch: cannot start a thread for queued blocks\n");
+                std::abort();
+            }
         }
     }
 
@@ -105,7 +115,10 @@ private:
             ++idle_;
             bool got = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !jobs_.empty(); });
             --idle_;
-            if (!got) return;
+            if (!got) {
+                --threads_;
+                return;
+            }
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
             lock.unlock();
@@ -119,6 +132,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
     std::size_t idle_ = 0;
+    std::size_t threads_ = 0;
 };
 
 // One thread that hands delayed blocks to their queues when they are due.

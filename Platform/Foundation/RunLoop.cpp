@@ -72,13 +72,21 @@ struct RunLoop::Impl {
     mutable std::mutex mutex;
     std::vector<std::shared_ptr<Timer>> timers;
     std::vector<Source> sources;
-    std::vector<RunLoopMode> frames;
+    struct RunFrame {
+        RunLoopMode mode;
+        bool stopped = false;
+    };
+    std::vector<RunFrame> frames;  // active runs, innermost last
     int nextSourceId = 1;
     unsigned long long nextOrder = 1;
     int wakeFd = -1;
-    std::atomic<bool> stopRequested{false};
 
-    bool consumeStop() { return stopRequested.exchange(false); }
+    // A stop belongs to the run that was innermost when it was made, as on the platform: it is
+    // gone with that run, and a stop made while nothing runs is ignored.
+    bool stopped() {
+        std::lock_guard lock(mutex);
+        return !frames.empty() && frames.back().stopped;
+    }
 
     // Drops ended timers; a timer whose target is gone is ended here.
     void pruneLocked() {
@@ -193,7 +201,7 @@ struct RunLoop::Impl {
         bool ran = dispatch::Queue::main()->drainMainQueue() > 0;
         ran = fireDue(mode) || ran;
         double wait = maxWait;
-        if (ran || dispatch::Queue::main()->hasPendingBlocks() || stopRequested.load()) {
+        if (ran || dispatch::Queue::main()->hasPendingBlocks() || stopped()) {
             wait = 0;
         } else if (wait != 0) {
             double next = nextFire(mode);
@@ -214,7 +222,7 @@ struct RunLoop::Impl {
         Frame(Impl& impl, RunLoopMode mode) : impl_(impl) {
             if (!dispatch::isMainThread()) die("RunLoop: the main run loop runs on the main thread only");
             std::lock_guard lock(impl_.mutex);
-            impl_.frames.push_back(mode);
+            impl_.frames.push_back({mode});
         }
         ~Frame() {
             std::lock_guard lock(impl_.mutex);
@@ -251,7 +259,7 @@ bool RunLoop::runMode(RunLoopMode mode, double untilTime) {
     for (;;) {
         double left = untilTime - Clock::current().now();
         impl_->turn(mode, std::isinf(untilTime) ? -1.0 : std::max(0.0, left));
-        if (impl_->consumeStop()) return false;
+        if (impl_->stopped()) return false;
         if (Clock::current().now() >= untilTime) return true;
     }
 }
@@ -261,19 +269,22 @@ bool RunLoop::runOnce(RunLoopMode mode, double untilTime) {
     for (;;) {
         double left = untilTime - Clock::current().now();
         if (impl_->turn(mode, std::isinf(untilTime) ? -1.0 : std::max(0.0, left))) return true;
-        if (impl_->consumeStop()) return false;
+        if (impl_->stopped()) return false;
         if (Clock::current().now() >= untilTime) return false;
     }
 }
 
 void RunLoop::stop() {
-    impl_->stopRequested.store(true);
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->frames.empty()) impl_->frames.back().stopped = true;
+    }
     wakeUp();
 }
 
 RunLoopMode RunLoop::currentMode() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->frames.empty() ? RunLoopMode::Default : impl_->frames.back();
+    return impl_->frames.empty() ? RunLoopMode::Default : impl_->frames.back().mode;
 }
 
 bool RunLoop::isRunning() const {
@@ -295,7 +306,7 @@ void RunLoop::runFor(double seconds, RunLoopMode mode) {
     };
     for (;;) {
         serveReady();
-        if (impl_->consumeStop()) return;
+        if (impl_->stopped()) return;
         double next = impl_->nextFire(mode);
         if (next >= 0 && next <= target) {
             clock->advanceTo(next);
@@ -303,7 +314,6 @@ void RunLoop::runFor(double seconds, RunLoopMode mode) {
         }
         clock->advanceTo(target);
         serveReady();
-        impl_->consumeStop();
         return;
     }
 }
@@ -317,7 +327,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeco
         double left = duration<double>(deadline - steady_clock::now()).count();
         if (left <= 0) return false;
         impl_->turn(mode, std::min(left, kConditionSlice));
-        if (impl_->consumeStop()) return done();
+        if (impl_->stopped()) return done();
     }
 }
 
@@ -367,7 +377,6 @@ void RunLoop::resetForTesting() {
         sources.swap(impl_->sources);
     }
     for (auto& t : timers) t->invalidate();
-    impl_->stopRequested.store(false);
     dispatch::Queue::main()->discardPendingForTesting();
 }
 

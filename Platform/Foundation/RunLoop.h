@@ -27,7 +27,7 @@ public:
     // block, a due timer of the mode, a readable source), `untilTime` passes or stop(). True when
     // something was served. For loops that wait for an event: `while (!got) runOnce(mode, t);`.
     bool runOnce(RunLoopMode mode, double untilTime);
-    // Ends the innermost run (a stop made while nothing runs ends the next run).
+    // Ends the innermost run; a stop made while nothing runs is ignored.
     void stop();
     // Mode of the innermost run; Default while nothing runs.
     RunLoopMode currentMode() const;
@@ -55,8 +55,8 @@ public:
     // Makes a waiting run look again (at the main queue, timers, sources, stop and the clock).
     void wakeUp();
 
-    // Tests: invalidates every timer, drops every source, forgets a pending stop() and drops the
-    // blocks still waiting on the main queue. The clock is left as it is.
+    // Tests: invalidates every timer, drops every source and drops the blocks still waiting on the
+    // main queue. The clock is left as it is.
     void resetForTesting();
 
     ~RunLoop();

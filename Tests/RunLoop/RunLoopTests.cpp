@@ -243,6 +243,14 @@ TEST_F(RunLoopTest, StopEndsTheInnermostRun) {
     loop.run();
     events.push_back("run stopped");
     EXPECT_EQ(events, (std::vector<std::string>{"modal stopped", "run stopped"}));
+
+    // A stop while nothing runs is dropped, and the stop of a nested run ends only that run.
+    loop.stop();
+    Queue::main()->async([&] {
+        Queue::main()->async([&] { loop.stop(); });
+        loop.runFor(0, RunLoopMode::ModalPanel);
+    });
+    EXPECT_TRUE(loop.runMode(RunLoopMode::Default, clock->now()));
 }
 
 TEST_F(RunLoopTest, RunModeReturnsAtItsTimeWhenTheClockMoves) {
@@ -319,7 +327,6 @@ TEST_F(RunLoopTest, RunOnceReturnsAfterServingSomething) {
     EXPECT_EQ(clock->now(), kStart);
 
     EXPECT_FALSE(loop.runOnce(RunLoopMode::Default, clock->now())) << "nothing to serve, time is up";
-    Queue::main()->async([] { RunLoop::main().stop(); });
-    EXPECT_TRUE(loop.runOnce(RunLoopMode::Default, clock->now() + 1e9));
-    EXPECT_FALSE(loop.runOnce(RunLoopMode::Default, clock->now() + 1e9)) << "the stop ends the next wait";
+    std::thread([] { RunLoop::main().stop(); }).detach();
+    EXPECT_FALSE(loop.runOnce(RunLoopMode::Default, clock->now() + 1e9)) << "stopped while waiting";
 }
