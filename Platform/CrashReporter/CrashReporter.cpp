@@ -102,6 +102,21 @@ CivilTime civil(long long t) {
             static_cast<unsigned>(secs % 60)};
 }
 
+// "2026-12-16 06:12:09" with the given separators between the date, the two halves and the time.
+void addTime(Buffer& b, const CivilTime& c, const char* dateSep, const char* middle, const char* timeSep) {
+    b.addSigned(c.year);
+    b.add(dateSep);
+    b.addUnsigned(c.month, 10, 2);
+    b.add(dateSep);
+    b.addUnsigned(c.day, 10, 2);
+    b.add(middle);
+    b.addUnsigned(c.hour, 10, 2);
+    b.add(timeSep);
+    b.addUnsigned(c.minute, 10, 2);
+    b.add(timeSep);
+    b.addUnsigned(c.second, 10, 2);
+}
+
 const char* signalName(int sig) {
     switch (sig) {
     case SIGSEGV: return "SIGSEGV";
@@ -118,15 +133,7 @@ int openReport(const CivilTime& c, Buffer& path) {
     path.add("/");
     path.add(gProgram);
     path.add("-");
-    path.addSigned(c.year);
-    path.add("-");
-    path.addUnsigned(c.month, 10, 2);
-    path.add("-");
-    path.addUnsigned(c.day, 10, 2);
-    path.add("-");
-    path.addUnsigned(c.hour, 10, 2);
-    path.addUnsigned(c.minute, 10, 2);
-    path.addUnsigned(c.second, 10, 2);
+    addTime(path, c, "-", "-", "");
     std::size_t stem = path.size;
     path.add(".crash");
     int fd = ::open(path.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -154,17 +161,7 @@ void writeReport(int sig, siginfo_t* info) {
     head.add("]\nVersion:         ");
     head.add(gVersion);
     head.add("\nDate/Time:       ");
-    head.addSigned(c.year);
-    head.add("-");
-    head.addUnsigned(c.month, 10, 2);
-    head.add("-");
-    head.addUnsigned(c.day, 10, 2);
-    head.add(" ");
-    head.addUnsigned(c.hour, 10, 2);
-    head.add(":");
-    head.addUnsigned(c.minute, 10, 2);
-    head.add(":");
-    head.addUnsigned(c.second, 10, 2);
+    addTime(head, c, "-", " ", ":");
     head.add(" +0000\nException Type:  ");
     head.add(signalName(sig));
     head.add(" (signal ");

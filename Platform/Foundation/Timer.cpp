@@ -1,5 +1,6 @@
 #include "Foundation/Timer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Foundation/Clock.h"

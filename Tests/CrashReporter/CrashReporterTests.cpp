@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <fstream>
 #include <sstream>
 
@@ -56,8 +57,9 @@ protected:
         }
         EXPECT_EQ(found.size(), 1u);
         if (found.empty()) return "";
-        EXPECT_EQ(found[0].extension(), ".crash");
-        EXPECT_EQ(found[0].filename().string().rfind("QelTestProgram-", 0), 0u) << found[0];
+        EXPECT_TRUE(std::regex_match(found[0].filename().string(),
+                                     std::regex("QelTestProgram-[0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6}\\.crash")))
+            << found[0];
         std::ifstream in(found[0]);
         std::stringstream text;
         text << in.rdbuf();
