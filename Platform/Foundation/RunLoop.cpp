@@ -109,7 +109,7 @@ struct RunLoop::Impl {
         pruneLocked();
         double best = -1;
         for (auto& t : timers) {
-            if (!(t->modes_ & modeBit(mode))) continue;
+            if (!(t->modes_ & modeBit(mode)) || t->firing_.load()) continue;
             double date = t->fireDate();
             if (best < 0 || date < best) best = date;
         }
@@ -126,7 +126,7 @@ struct RunLoop::Impl {
             std::lock_guard lock(mutex);
             pruneLocked();
             for (auto& t : timers) {
-                if ((t->modes_ & modeBit(mode)) && t->fireDate() <= now) due.push_back(t);
+                if ((t->modes_ & modeBit(mode)) && !t->firing_.load() && t->fireDate() <= now) due.push_back(t);
             }
         }
         std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
@@ -135,7 +135,7 @@ struct RunLoop::Impl {
         bool fired = false;
         for (auto& t : due) {
             // An earlier action may have ended it or fired it through a nested run.
-            if (!t->isValid() || t->fireDate() > Clock::current().now()) continue;
+            if (!t->isValid() || t->firing_.load() || t->fireDate() > Clock::current().now()) continue;
             t->fire();
             fired = true;
         }

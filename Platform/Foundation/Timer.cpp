@@ -54,7 +54,9 @@ void Timer::fire() {
         action = action_;
     }
     const double scheduledDate = fireDate();
+    firing_.store(true);
     if (action && *action) (*action)(*this);
+    firing_.store(false);
     if (!repeats_ || !isValid()) {
         invalidate();
         return;

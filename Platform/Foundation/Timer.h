@@ -80,6 +80,7 @@ private:
     double interval_;
     bool repeats_;
     std::atomic<bool> valid_{true};
+    std::atomic<bool> firing_{false};  // its action runs: a nested run must not fire it again
     std::atomic<double> fireDate_{0};
     mutable std::mutex mutex_;
     std::shared_ptr<Action> action_;

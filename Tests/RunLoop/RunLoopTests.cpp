@@ -134,6 +134,25 @@ TEST_F(RunLoopTest, TimersFireInFireDateOrderThenSchedulingOrder) {
     EXPECT_EQ(order, "xyz");
 }
 
+TEST_F(RunLoopTest, ATimerDoesNotFireAgainInsideARunThatItsActionStarts) {
+    std::string order;
+    Timer::scheduled(1, false, [&](Timer&) {
+        order += "<";
+        loop.runFor(10);  // a modal loop in the same mode, say
+        order += ">";
+    });
+    auto ticker = Timer::scheduled(1, true, [&](Timer& t) {
+        order += "t";
+        if (order.size() > 30) t.invalidate();
+    });
+    Timer::scheduled(2, false, [&](Timer&) { order += "2"; });
+    loop.runFor(1);
+    EXPECT_EQ(order.substr(0, 5), "<tt2t") << order;
+    EXPECT_EQ(order.back(), '>') << "the repeating timer fired during the nested run, but not its own action";
+    EXPECT_EQ(std::count(order.begin(), order.end(), '<'), 1);
+    ticker->invalidate();
+}
+
 TEST_F(RunLoopTest, MainQueueIsDrainedBetweenTimers) {
     std::string order;
     Timer::scheduled(1, false, [&](Timer&) {
