@@ -1,8 +1,8 @@
 #pragma once
 // The main run loop: serves the main dispatch queue, timers and file-descriptor sources, one mode
 // at a time. Runs happen on the main thread only (and may nest: a modal panel or a mouse-tracking
-// loop runs inside a block or a timer). stop(), wakeUp() and adding or removing sources are safe
-// from any thread; timers are scheduled from the main thread.
+// loop runs inside a block or a timer). stop(), wakeUp(), adding timers and adding or removing
+// sources are safe from any thread.
 
 #include <functional>
 #include <memory>
@@ -47,7 +47,7 @@ public:
     int addSource(int fd, RunLoopModes modes, std::function<void()> onReadable);
     void removeSource(int id);
 
-    // Schedules the timer in `modes` (added to those it has). Main thread.
+    // Schedules the timer in `modes` (added to those it has). Any thread.
     void addTimer(const std::shared_ptr<Timer>& timer, RunLoopModes modes);
     // Fire date of the earliest valid timer of `mode`, or a negative value when there is none.
     double nextFireDate(RunLoopMode mode) const;

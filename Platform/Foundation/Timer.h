@@ -1,6 +1,7 @@
 #pragma once
-// Timers of the main run loop. Schedule, fire and (usually) invalidate them on the main thread;
-// invalidate() and isValid() are safe from any thread. A timer never keeps its target alive: the
+// Timers of the main run loop. They fire on the main thread; scheduling, invalidate() and
+// isValid() are safe from any thread (a connection's handler schedules its retry timer on the
+// connection's queue). A timer never keeps its target alive: the
 // target/action form holds the target weakly and the block form should capture weakly too.
 
 #include <atomic>

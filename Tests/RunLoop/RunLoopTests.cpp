@@ -251,6 +251,22 @@ TEST_F(RunLoopTest, RunUntilServesBlocksFromOtherThreadsOnTheMainThread) {
     EXPECT_FALSE(loop.runUntil([] { return false; }, 0.0));
 }
 
+TEST_F(RunLoopTest, TimerScheduledOnAnotherQueueFiresOnTheMainThread) {
+    std::atomic<bool> fired{false};
+    bool onMain = false;
+    auto q = Queue::makeSerial("com.test.connection");
+    q->async([&] {
+        Timer::scheduled(5.0, false, [&](Timer&) {
+            onMain = dispatch::isMainThread();
+            fired = true;
+        });
+    });
+    q->sync([] {});
+    loop.runFor(5);
+    EXPECT_TRUE(fired);
+    EXPECT_TRUE(onMain);
+}
+
 TEST_F(RunLoopTest, StopEndsTheInnermostRun) {
     std::vector<std::string> events;
     Queue::main()->async([&] {
