@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+#include "Foundation/KeyedArchiver.h"
+#include "Foundation/KeyedUnarchiver.h"
+#include "QelAlertNotification.h"
+#include "QelRemindNotification.h"
+
+using namespace foundation;
+
+namespace {
+
+const std::string kScript = std::string(QEL_SOURCE_DIR) + "/Tests/Archive/plistlib_check.py";
+
+std::string tempPath(const char* name) {
+    return std::string(QEL_BINARY_DIR) + "/" + name + "." + std::to_string(getpid()) + ".plist";
+}
+
+bool havePython() { return std::system("python3 -c 'import plistlib; plistlib.UID' >/dev/null 2>&1") == 0; }
+
+int runScript(const std::string& mode, const std::string& path) {
+    std::string command = "python3 '" + kScript + "' " + mode + " '" + path + "'";
+    return std::system(command.c_str());
+}
+
+TEST(IndependentReader, ReadsOurReminderArchive) {
+    if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    auto reminder = QelRemindNotification::initWithIdentifier("r1", "Big files", "12 GB", QelNotificationType::bigFiles);
+    reminder->setPriority(QelNotificationPriority::high);
+    reminder->setActionButtonTitle("Review");
+    reminder->setPopUpButtonTitle("Not now");
+    reminder->setPopUpActions(QelNotificationActions{
+        QelNotificationAction::initWithIdentifier("tonight", "Remind tonight"),
+        QelNotificationAction::initWithIdentifier("tomorrow", "Remind tomorrow")});
+    reminder->setUserInfo(Dictionary::make({{"removalApplicationID", str("com.example.app")},
+                                            {"count", num(-3)},
+                                            {"sizes", Array::make({num(1), Number::make(2.5), Number::make(true)})}}));
+    auto data = KeyedArchiver::archivedDataWithRootObject(reminder);
+    ASSERT_TRUE(data.ok());
+    std::string path = tempPath("reminder");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    EXPECT_EQ(runScript("check-reminder", path), 0);
+    std::remove(path.c_str());
+}
+
+TEST(IndependentReader, DecodesAnArchiveThatPythonBuilt) {
+    if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    std::string path = tempPath("alert");
+    ASSERT_EQ(runScript("build-alert", path), 0);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+
+    auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses(
+        {"QelNotification", "QelNotificationAction", "NSString", "NSArray", "NSDictionary", "NSNumber"}, bytes);
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->description();
+    auto alert = as<QelAlertNotification>(decoded.value());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->identifier(), "discount-1");
+    EXPECT_EQ(alert->type(), QelNotificationType::discount);
+    EXPECT_EQ(alert->priority(), QelNotificationPriority::high);
+    EXPECT_EQ(alert->title(), "Spring sale");
+    EXPECT_EQ(alert->inforamtiveText(), "Half price for 30 minutes");
+    EXPECT_EQ(alert->actionButtonTitle(), "Buy");
+    EXPECT_EQ(alert->closeButtonTitle(), "Close");
+    auto actions = alert->additionalActions();
+    ASSERT_TRUE(actions);
+    ASSERT_EQ(actions->size(), 2u);
+    EXPECT_EQ((*actions)[0]->identifier(), "offer");
+    EXPECT_EQ((*actions)[1]->title(), "Later");
+    ASSERT_TRUE(alert->userInfo());
+    EXPECT_EQ(int64Value(alert->userInfo()->objectForKey("discount")), 50);
+    auto tags = as<Array>(alert->userInfo()->objectForKey("tags"));
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(stringValue(tags->at(1)), "sale");
+}
+
+}  // namespace

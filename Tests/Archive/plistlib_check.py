@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Reads and writes keyed archives with Python's plistlib, a reader of the format that owes
+nothing to our archiver.
+
+  plistlib_check.py check-reminder FILE   checks our archive of the reminder the test wrote
+  plistlib_check.py build-alert FILE      writes an alert archive laid out as the platform does
+"""
+import plistlib
+import sys
+from plistlib import UID
+
+REMIND_CHAIN = ["QelRemindNotification", "QelDefaultNotification", "QelBannerNotification",
+                "QelNotification", "NSObject"]
+
+
+def check_reminder(path):
+    with open(path, "rb") as f:
+        raw = f.read()
+    assert raw.startswith(b"bplist00"), "not a binary property list"
+    top = plistlib.loads(raw)
+    assert top["$archiver"] == "NSKeyedArchiver", top["$archiver"]
+    assert top["$version"] == 100000, top["$version"]
+    objects = top["$objects"]
+    assert objects[0] == "$null"
+
+    def deref(ref):
+        assert isinstance(ref, UID), f"{ref!r} is not a UID"
+        return objects[ref.data]
+
+    def class_of(obj):
+        desc = deref(obj["$class"])
+        return desc["$classname"], desc["$classes"]
+
+    root = deref(top["$top"]["root"])
+    assert class_of(root) == ("QelRemindNotification", REMIND_CHAIN), class_of(root)
+    assert deref(root["identifier"]) == "r1"
+    assert root["type"] == 5 and root["priority"] == 1, (root["type"], root["priority"])
+    assert deref(root["title"]) == "Big files"
+    assert deref(root["inforamtiveText"]) == "12 GB"
+    assert deref(root["actionButtonTitle"]) == "Review"
+    assert deref(root["popUpButtonTitle"]) == "Not now"
+    assert "kCloseButtonTitle" not in root
+
+    actions = deref(root["popUpActions"])
+    assert class_of(actions)[0] == "NSArray"
+    items = [deref(u) for u in actions["NS.objects"]]
+    assert len(items) == 2
+    for item in items:
+        assert class_of(item) == ("QelNotificationAction", ["QelNotificationAction", "NSObject"])
+    assert [(deref(i["identifier"]), deref(i["title"])) for i in items] == [
+        ("tonight", "Remind tonight"), ("tomorrow", "Remind tomorrow")]
+
+    info = deref(root["userInfo"])
+    assert class_of(info)[0] == "NSDictionary"
+    keys = [deref(u) for u in info["NS.keys"]]
+    values = [deref(u) for u in info["NS.objects"]]
+    entries = dict(zip(keys, values))
+    assert entries["removalApplicationID"] == "com.example.app"
+    assert entries["count"] == -3
+    sizes = entries["sizes"]
+    assert class_of(sizes)[0] == "NSArray"
+    assert [deref(u) for u in sizes["NS.objects"]] == [1, 2.5, True]
+    print("ok")
+
+
+def build_alert(path):
+    objects = ["$null"]
+    classes = {}
+
+    def add(value):
+        objects.append(value)
+        return UID(len(objects) - 1)
+
+    def cls(*chain):
+        if chain[0] not in classes:
+            classes[chain[0]] = add({"$classname": chain[0], "$classes": list(chain) + ["NSObject"]})
+        return classes[chain[0]]
+
+    def action(identifier, title):
+        return add({"$class": cls("QelNotificationAction"), "identifier": add(identifier), "title": add(title)})
+
+    actions = [action("offer", "Get 50% off"), action("later", "Later")]
+    info = add({
+        "$class": cls("NSMutableDictionary", "NSDictionary"),
+        "NS.keys": [add("discount"), add("tags")],
+        "NS.objects": [add(50), add({"$class": cls("NSArray"), "NS.objects": [add("spring"), add("sale")]})],
+    })
+    alert = add({
+        "$class": cls("QelAlertNotification", "QelDefaultNotification", "QelBannerNotification", "QelNotification"),
+        "identifier": add("discount-1"),
+        "type": 8,
+        "priority": 1,
+        "userInfo": info,
+        "title": add("Spring sale"),
+        "inforamtiveText": add("Half price for 30 minutes"),
+        "actionButtonTitle": add("Buy"),
+        "additionalActions": add({"$class": cls("NSMutableArray", "NSArray"), "NS.objects": actions}),
+        "kCloseButtonTitle": add("Close"),
+    })
+    archive = {"$archiver": "NSKeyedArchiver", "$version": 100000, "$top": {"root": alert}, "$objects": objects}
+    with open(path, "wb") as f:
+        plistlib.dump(archive, f, fmt=plistlib.FMT_BINARY)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in ("check-reminder", "build-alert"):
+        sys.exit(__doc__)
+    {"check-reminder": check_reminder, "build-alert": build_alert}[sys.argv[1]](sys.argv[2])
