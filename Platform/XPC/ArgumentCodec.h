@@ -1,0 +1,21 @@
+#pragma once
+// Turns one argument into the bytes of a frame and back: a keyed archive, decoded with the
+// classes allowed for that argument (anything else refuses the message).
+
+#include <cstdint>
+#include <vector>
+
+#include "Foundation/Error.h"
+#include "XPC/Protocol.h"
+
+namespace xpc {
+
+class ArgumentCodec {
+public:
+    static foundation::Result<std::vector<std::uint8_t>> encode(const foundation::ObjectPtr& object);
+    // A decoded "none" is a null object, not an error.
+    static foundation::Result<foundation::ObjectPtr> decode(const std::vector<std::uint8_t>& bytes,
+                                                            const ClassNameSet& allowed);
+};
+
+}  // namespace xpc

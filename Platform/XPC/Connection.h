@@ -1,0 +1,111 @@
+#pragma once
+// A connection to a named service over a Unix stream socket, or the server side of one that a
+// listener accepted.
+//
+// Semantics: a connection does nothing until resume(); messages sent before are held. A
+// service that is not there invalidates the connection. A peer that goes away after the link
+// worked interrupts a client connection (the next message connects again) and invalidates a
+// server-side one. invalidate() ends it for good; the invalidation handler runs once.
+// Incoming calls, replies and both handlers run on the connection's own serial queue. A frame
+// that is too large or does not parse, an unknown selector and an argument of a class that is
+// not allowed are refused: the message is dropped, the connection invalidated and a line logged.
+// An object argument that decodes to none drops the call only. Once the link is gone, replies
+// never come; a proxy made with an error handler hears about it instead.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "Dispatch/Queue.h"
+#include "Foundation/Error.h"
+#include "XPC/Interface.h"
+#include "XPC/Protocol.h"
+#include "XPC/RemoteObjectProxy.h"
+
+namespace xpc {
+
+struct Message;
+using ConnectionOptions = std::uint64_t;
+// Connect to the privileged (system) service folder instead of the user's.
+inline constexpr ConnectionOptions kConnectionPrivileged = 4096;
+
+// Codes of the connection errors, in the platform's Cocoa error domain.
+inline constexpr std::int64_t kConnectionInterruptedError = 4097;
+inline constexpr std::int64_t kConnectionInvalidError = 4099;
+inline constexpr std::int64_t kConnectionReplyInvalidError = 4101;
+
+class Connection : public foundation::Object {
+    QEL_OBJECT_CLASS("NSXPCConnection")
+public:
+    static std::shared_ptr<Connection> initWithMachServiceName(const std::string& name,
+                                                               ConnectionOptions options = 0);
+    ~Connection() override;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& serviceName() const;
+    bool isPrivileged() const;
+
+    void setExportedInterface(std::shared_ptr<Interface> interface);
+    std::shared_ptr<Interface> exportedInterface() const;
+    // Kept by the connection until it is invalidated.
+    void setExportedObject(foundation::ObjectPtr object);
+    foundation::ObjectPtr exportedObject() const;
+    void setRemoteObjectInterface(std::shared_ptr<Interface> interface);
+    std::shared_ptr<Interface> remoteObjectInterface() const;
+    void setInvalidationHandler(std::function<void()> handler);
+    void setInterruptionHandler(std::function<void()> handler);
+
+    // A proxy of the remote interface (see xpc::proxyAs); one of a connection without a remote
+    // interface conforms to nothing.
+    foundation::ObjectPtr remoteObjectProxy();
+    foundation::ObjectPtr remoteObjectProxyWithErrorHandler(ErrorHandler handler);
+
+    void resume();
+    void invalidate();
+    bool isInvalidated() const;
+
+    // The peer, from the socket when the link was made (0 and -1 before that).
+    pid_t processIdentifier() const;
+    uid_t effectiveUserIdentifier() const;
+    gid_t effectiveGroupIdentifier() const;
+    // A pidfd of the peer process, taken at connect or accept time; -1 when none. The
+    // connection owns it.
+    int peerProcessDescriptor() const;
+
+    const std::shared_ptr<dispatch::Queue>& queue() const;
+
+    // Used by the listener and by proxies.
+    struct PeerCredentials {
+        pid_t pid = 0;
+        uid_t uid = static_cast<uid_t>(-1);
+        gid_t gid = static_cast<gid_t>(-1);
+        int pidfd = -1;
+    };
+    static std::shared_ptr<Connection> makeAccepted(const std::string& name, bool privileged, int fd,
+                                                    PeerCredentials peer);
+    void sendCall(std::string_view selector, std::vector<foundation::ObjectPtr> args, bool expectsReply,
+                  RemoteObjectProxy::ReplyDecoder decoder, ErrorHandler errorHandler);
+
+    struct State;
+    explicit Connection(std::unique_ptr<State> state);
+
+private:
+    std::shared_ptr<Connection> self();
+    void startIO();
+    static void ioMain(std::shared_ptr<Connection> self);
+    void handleBody(std::vector<std::uint8_t> body);
+    void handleCall(Message& message);
+    void handleReply(Message& message);
+    void refuse(const std::string& why);
+    void peerGone();
+    void sendReply(std::uint64_t sequence, const std::string& selector, std::vector<foundation::ObjectPtr> objects);
+    void wake();
+
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace xpc

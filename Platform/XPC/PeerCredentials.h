@@ -1,0 +1,13 @@
+#pragma once
+// The identity of the process on the other end of a connected Unix socket, as the kernel
+// reports it (never what the peer says about itself).
+
+#include "XPC/Connection.h"
+
+namespace xpc {
+
+// Process, user and group ids from SO_PEERCRED, and a pidfd (SO_PEERPIDFD, or pidfd_open of
+// the pid at once where the kernel lacks it). False when the kernel gives no credentials.
+bool readPeerCredentials(int fd, Connection::PeerCredentials& peer);
+
+}  // namespace xpc
