@@ -5,13 +5,11 @@
 // method, the number of arguments and the selector; argument and reply types come from the
 // method's own signature, so nothing is written twice:
 //
-//   #define IFoo_XPC(REQUIRED, OPTIONAL)                        \
-//       REQUIRED(1, fetchWithName, "fetchWithName:")            \
-//       REQUIRED(2, checkWithId, "checkWithId:completion:")     \
-//       OPTIONAL(0, ping, "ping")
+//   #define IFoo_XPC(REQUIRED, OPTIONAL)  REQUIRED(1, fetchWithName, "fetchWithName:")
+//           REQUIRED(2, checkWithId, "checkWithId:completion:")  OPTIONAL(0, ping, "ping")
 //   QEL_XPC_PROTOCOL(IFoo, IFoo_XPC, IBar)   // IFoo adopts IBar, itself bound before
 //
-// Use it at global scope. A trailing std::function<void(R...)> argument is the reply block.
+// (the #define is one line, or continued with backslashes). Use it at global scope. A trailing std::function<void(R...)> argument is the reply block.
 // Argument types: std::shared_ptr<T> of a foundation::Object class (default allowed class: T),
 // std::string and std::optional<std::string> (NSString), bool and integer or floating numbers
 // (NSNumber). The binding yields the descriptor (xpc::protocolOf<IFoo>()), the exported-side
@@ -222,6 +220,7 @@ bool convertAll(std::vector<foundation::ObjectPtr>& objects, bool noneAllowed, s
         }
     };
     (one(std::integral_constant<std::size_t, I>{}, std::get<I>(out)), ...);
+    (void)one;
     return ok;
 }
 
