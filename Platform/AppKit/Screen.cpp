@@ -1,0 +1,105 @@
+#include "AppKit/Screen.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+#include "AppKit/Application.h"
+#include "AppKit/Window.h"
+
+namespace appkit {
+
+QEL_REGISTER_CLASS(Screen, "NSObject");
+
+namespace {
+
+constexpr double kMenuBarHeight = 25;
+
+struct ScreenTable {
+    std::mutex mutex;
+    bool loaded = false;
+    std::vector<ScreenPtr> screens;
+};
+
+ScreenTable& table() {
+    static auto* t = new ScreenTable();
+    return *t;
+}
+
+std::vector<ScreenPtr> make(const std::vector<Rect>& frames) {
+    std::vector<ScreenPtr> result;
+    for (const auto& f : frames) result.push_back(std::make_shared<Screen>(f));
+    return result;
+}
+
+std::vector<ScreenPtr> fromEnvironment() {
+    const char* value = std::getenv("QEL_SCREEN");
+    std::string text = value ? value : "";
+    if (text.empty()) return make({{0, 0, 1440, 900}});
+    auto parsed = Screen::parseScreenSetting(text);
+    if (!parsed) {
+        std::fprintf(stderr, "QEL_SCREEN \"%s\" is not WxH[+X+Y][,...] or none; using 1440x900\n", text.c_str());
+        return make({{0, 0, 1440, 900}});
+    }
+    return make(*parsed);
+}
+
+}  // namespace
+
+std::optional<std::vector<Rect>> Screen::parseScreenSetting(const std::string& text) {
+    if (text == "none") return std::vector<Rect>{};
+    static const std::regex one(R"(^\s*([0-9]+)x([0-9]+)(?:\+(-?[0-9]+)\+(-?[0-9]+))?\s*$)");
+    std::vector<Rect> frames;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        std::smatch m;
+        if (!std::regex_match(part, m, one)) return std::nullopt;
+        double w = std::stod(m[1]), h = std::stod(m[2]);
+        if (w <= 0 || h <= 0) return std::nullopt;
+        double x = m[3].matched ? std::stod(m[3]) : 0, y = m[4].matched ? std::stod(m[4]) : 0;
+        frames.push_back({x, y, w, h});
+    }
+    if (frames.empty()) return std::nullopt;
+    return frames;
+}
+
+std::vector<ScreenPtr> Screen::screens() {
+    std::lock_guard lock(table().mutex);
+    if (!table().loaded) {
+        table().screens = fromEnvironment();
+        table().loaded = true;
+    }
+    return table().screens;
+}
+
+ScreenPtr Screen::mainScreen() {
+    auto all = screens();
+    if (all.empty()) return nullptr;
+    if (auto key = Application::shared()->keyWindow()) {
+        Point mid{key->frame().midX(), key->frame().midY()};
+        for (const auto& s : all)
+            if (pointInRect(mid, s->frame())) return s;
+    }
+    return all.front();
+}
+
+void Screen::setScreens(const std::vector<Rect>& frames) {
+    std::lock_guard lock(table().mutex);
+    table().screens = make(frames);
+    table().loaded = true;
+}
+
+void Screen::resetScreens() {
+    std::lock_guard lock(table().mutex);
+    table().loaded = false;
+    table().screens.clear();
+}
+
+Rect Screen::visibleFrame() const {
+    return {frame_.origin.x, frame_.origin.y, frame_.size.width, std::max(0.0, frame_.size.height - kMenuBarHeight)};
+}
+
+}  // namespace appkit
