@@ -1,0 +1,14 @@
+#include "ConsoleLogger.h"
+
+#include "Foundation/SystemLog.h"
+#include "String+Chunks.h"
+
+std::shared_ptr<ConsoleLogger> ConsoleLogger::shared;
+
+void ConsoleLogger::log(const std::string& line) {
+    auto pieces = chunks(line, kSystemMaxMessageLength);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i + 1 == pieces.size()) foundation::NSLog("%@\n", pieces[i]);
+        else foundation::NSLog("%@", pieces[i]);
+    }
+}

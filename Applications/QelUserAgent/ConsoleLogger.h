@@ -1,0 +1,18 @@
+#pragma once
+// The system-log sink. Neither program sets its shared instance, so it never takes a line there.
+
+#include <cstddef>
+#include <memory>
+
+#include "Logger.h"
+
+class ConsoleLogger : public Logger {
+public:
+    static std::shared_ptr<ConsoleLogger> shared;
+    static std::shared_ptr<ConsoleLogger> sharedLogger() { return shared; }
+    // Writes the line in pieces of at most kSystemMaxMessageLength characters; the last piece
+    // ends with a line feed.
+    void log(const std::string& line) override;
+};
+
+inline constexpr std::size_t kSystemMaxMessageLength = 1024;

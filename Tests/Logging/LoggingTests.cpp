@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "../Foundation/TempRoot.h"
+#include "ConsoleLogger.h"
+#include "Dispatch/Queue.h"
+#include "FileLogger.h"
+#include "Foundation/ProcessInfo.h"
+#include "Foundation/URL.h"
+#include "MLog.h"
+#include "String+Chunks.h"
+
+namespace fs = std::filesystem;
+using namespace foundation;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) out.push_back(text.substr(start, nl - start));
+    EXPECT_EQ(start, text.size()) << "every record ends with a line feed";
+    return out;
+}
+
+const std::regex kRecord(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000): (.*))");
+
+// The text after the date of a record; fails when the record is not "<date>: <line>".
+std::string lineOf(const std::string& record) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(record, m, kRecord)) << record;
+    return m.size() > 2 ? m[2].str() : "";
+}
+
+class Logging : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FileLogger::resetSharedForTesting();
+        logDir = root.disk("/Library/Application Support/com.jx.qel/log");
+        logPath = logDir + "/" + ProcessInfo::processName() + ".log";
+    }
+    void TearDown() override {
+        MLogFlushForTesting();
+        ConsoleLogger::shared.reset();
+        FileLogger::resetSharedForTesting();
+    }
+    void createLogFile(std::uintmax_t size = 0) {
+        fs::create_directories(logDir);
+        std::ofstream(logPath).close();
+        if (size) fs::resize_file(logPath, size);
+    }
+    std::vector<std::string> records() {
+        MLogFlushForTesting();
+        return linesOf(readFile(logPath));
+    }
+    TempRoot root;
+    std::string logDir, logPath;
+};
+
+}  // namespace
+
+TEST_F(Logging, TheLogFileIsFoundThroughTheLocalSupportFolder) {
+    EXPECT_EQ(FileLogger::logFileURL()->path(), "/Library/Application Support/com.jx.qel/log/" + ProcessInfo::processName() + ".log");
+    EXPECT_EQ(loggingQueue()->label(), "com.jx.qel.Logger.loggingQueue");
+}
+
+TEST_F(Logging, ValueFormWritesTheDebugFormOfTheMessage) {
+    createLogFile();
+    const int line = __LINE__; MLog("say \"hi\"", "setup()");
+    MLog(std::string(), "isFirstRun");
+    std::string tabbed = "a\tb";
+    MLog(tabbed, "remove(filesURLs:)");
+    auto r = records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(lineOf(r[0]), "<Main> LoggingTests.cpp setup()[" + std::to_string(line) + "]: \"say \\\"hi\\\"\"");
+    EXPECT_EQ(lineOf(r[1]), "<Main> LoggingTests.cpp isFirstRun[" + std::to_string(line + 1) + "]: \"\"");
+    EXPECT_EQ(lineOf(r[2]), "<Main> LoggingTests.cpp remove(filesURLs:)[" + std::to_string(line + 3) + "]: \"a\\tb\"");
+}
+
+TEST_F(Logging, ValueFormEvaluatesTheMessageOnceEvenWithoutASink) {
+    int calls = 0;
+    auto message = [&] { ++calls; return std::string("x"); };
+    MLog(message(), "f()");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Logging, FormatFormSubstitutesObjectsUnquoted) {
+    createLogFile();
+    auto url = URL::fileURLWithPath("/Library/Application Support/com.jx.qel/com.jx.qel.socket", false);
+    const int line = __LINE__; MLogF("setup()", "%@ then %@", str("first"), url);
+    MLogF("QelDaemon", "started %@ version:%@", std::string("QelDaemon"), std::string("1.0.226"));
+    auto r = records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(lineOf(r[0]), "<Main> LoggingTests.cpp setup()[" + std::to_string(line) +
+                                "]: first then file:///Library/Application%20Support/com.jx.qel/com.jx.qel.socket");
+    EXPECT_EQ(lineOf(r[1]), "<Main> LoggingTests.cpp QelDaemon[" + std::to_string(line + 1) + "]: started QelDaemon version:1.0.226");
+}
+
+TEST_F(Logging, OtherThreadsAreMarkedBGAndKeepTheirOrder) {
+    createLogFile();
+    auto worker = [](int id) {
+        for (int i = 0; i < 200; ++i) MLogF("work()", "%d %d", id, i);
+    };
+    std::thread a(worker, 1), b(worker, 2);
+    a.join();
+    b.join();
+    auto r = records();
+    ASSERT_EQ(r.size(), 400u);
+    int next[3] = {0, 0, 0};
+    const std::regex bg(R"(<BG> LoggingTests\.cpp work\(\)\[\d+\]: (\d) (\d+))");
+    for (const auto& rec : r) {
+        std::smatch m;
+        std::string l = lineOf(rec);
+        ASSERT_TRUE(std::regex_match(l, m, bg)) << l;
+        int id = std::stoi(m[1]);
+        EXPECT_EQ(std::stoi(m[2]), next[id]++);
+    }
+}
+
+TEST_F(Logging, FileNamesComeFromTheCallersPathReadAsAURLString) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/work/qel/Applications/QelDaemon/main.cpp", "main.cpp"},
+        {"Sources/FileManager+Extensions.cpp", "FileManager+Extensions.cpp"},
+        {"/work/my projects/main.cpp", "Unknown file"},
+        {"", "Unknown file"},
+        {"/work/%zz/main.cpp", "Unknown file"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(MLogFileName(path), name) << path;
+    createLogFile();
+    MLogValue([] { return "m"; }, "/work/my projects/main.cpp", "setup()", 7);
+    auto r = records();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(lineOf(r[0]), "<Main> Unknown file setup()[7]: \"m\"");
+}
+
+TEST_F(Logging, WithoutTheFileNothingIsWrittenAnywhere) {
+    MLog("dropped", "setup()");
+    MLogFlushForTesting();
+    EXPECT_EQ(FileLogger::sharedLogger(), nullptr);
+    EXPECT_FALSE(fs::exists(root.disk("/Library")));
+    // A file created after the first call is not used until the next start.
+    createLogFile();
+    MLog("still dropped", "setup()");
+    EXPECT_TRUE(records().empty());
+}
+
+TEST_F(Logging, AFolderInPlaceOfTheFileLeavesTheSinkOff) {
+    fs::create_directories(logPath);
+    MLog("dropped", "setup()");
+    MLogFlushForTesting();
+    EXPECT_EQ(FileLogger::sharedLogger(), nullptr);
+    EXPECT_TRUE(fs::is_empty(logPath));
+}
+
+TEST_F(Logging, AFileRemovedWhileRunningKeepsReceivingLines) {
+    createLogFile();
+    const std::string keep = root.path + "/kept-link.log";
+    fs::create_hard_link(logPath, keep);
+    MLog("before", "f()");
+    MLogFlushForTesting();
+    fs::remove(logPath);
+    MLog("after", "f()");
+    MLogFlushForTesting();
+    auto r = linesOf(readFile(keep));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_NE(lineOf(r[1]).find("\"after\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(logPath)) << "the file is never created again";
+}
+
+TEST_F(Logging, TruncatesOnlyOncePastTheLimit) {
+    struct Case { std::uintmax_t size; bool emptied; };
+    for (Case c : {Case{52428800, false}, Case{52428801, true}}) {
+        FileLogger::resetSharedForTesting();
+        createLogFile(c.size);
+        MLog("next", "f()");
+        MLogFlushForTesting();
+        auto size = fs::file_size(logPath);
+        if (c.emptied) {
+            auto r = linesOf(readFile(logPath));
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_NE(lineOf(r[0]).find("\"next\""), std::string::npos);
+        } else {
+            EXPECT_GT(size, c.size);
+            std::ifstream in(logPath, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(c.size));
+            std::string tail(std::istreambuf_iterator<char>(in), {});
+            EXPECT_NE(lineOf(tail.substr(0, tail.size() - 1)).find("\"next\""), std::string::npos);
+        }
+        fs::remove(logPath);
+    }
+}
+
+TEST(Chunks, CountUserPerceivedCharacters) {
+    const std::string e = "e\xcc\x81";  // e + combining acute: one character, three bytes
+    struct Case { std::string text; std::size_t length; std::vector<std::string> pieces; };
+    const Case cases[] = {
+        {"", 3, {}},
+        {"abc", 1, {"a", "b", "c"}},
+        {"abcd", 3, {"abc", "d"}},
+        {"abc", 5, {"abc"}},
+        {e + e + e, 2, {e + e, e}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(chunks(c.text, c.length), c.pieces) << c.text;
+}
+
+TEST_F(Logging, ConsoleLoggerWritesPiecesOfAtMost1024Characters) {
+    ConsoleLogger::shared = std::make_shared<ConsoleLogger>();
+    const std::string e = "e\xcc\x81";
+    std::string line;
+    for (int i = 0; i < 2500; ++i) line += e;
+    const std::string capture = root.path + "/stderr.txt";
+    int saved = dup(STDERR_FILENO);
+    FILE* f = std::fopen(capture.c_str(), "w");
+    dup2(fileno(f), STDERR_FILENO);
+    ConsoleLogger::shared->log(line);
+    ConsoleLogger::shared->log("");
+    // With no log file, MLog takes the console sink.
+    MLog("to console", "f()");
+    MLogFlushForTesting();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::fclose(f);
+    auto entries = linesOf(readFile(capture));
+    ASSERT_EQ(entries.size(), 4u);
+    const std::size_t lengths[] = {1024, 1024, 452};
+    for (int i = 0; i < 3; ++i) {
+        auto space = entries[static_cast<std::size_t>(i)].find("] ");
+        ASSERT_NE(space, std::string::npos);
+        EXPECT_EQ(entries[static_cast<std::size_t>(i)].substr(space + 2), [&] {
+            std::string s;
+            for (std::size_t k = 0; k < lengths[i]; ++k) s += e;
+            return s;
+        }());
+    }
+    EXPECT_NE(entries[3].find("<Main> LoggingTests.cpp f()["), std::string::npos);
+    EXPECT_NE(entries[3].find("]: \"to console\""), std::string::npos);
+}

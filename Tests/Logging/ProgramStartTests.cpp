@@ -1,0 +1,132 @@
+// Starts the real programs as a user would, against a private platform root.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file below a folder, relative to it.
+std::vector<std::string> treeOf(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Program {
+public:
+    Program(const std::string& name, const fs::path& root, const fs::path& home, const fs::path& out) {
+        path_ = fs::path(QEL_BINARY_DIR) / "Applications" / name;
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("QEL_PLATFORM_ROOT", root.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            FILE* o = std::freopen((out / "stdout").c_str(), "w", stdout);
+            FILE* e = std::freopen((out / "stderr").c_str(), "w", stderr);
+            (void)o;
+            (void)e;
+            execl(path_.c_str(), path_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Program() { stop(); }
+    bool exists() const { return fs::exists(path_); }
+    // The main thread waits in the run loop's poll: start-up is over.
+    bool inRunLoop() const {
+        std::string wchan = readFile("/proc/" + std::to_string(pid_) + "/wchan");
+        return wchan.find("poll") != std::string::npos;
+    }
+    bool running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    fs::path path_;
+    pid_t pid_ = -1;
+};
+
+// Waits (up to a generous real-time bound on a busy machine) until done() holds.
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+struct Expectation {
+    const char* program;
+    const char* line;
+};
+
+class ProgramStart : public ::testing::TestWithParam<Expectation> {
+protected:
+    void SetUp() override {
+        std::string tmpl = fs::temp_directory_path().string() + "/qel-start-XXXXXX";
+        base = mkdtemp(tmpl.data());
+        root = base / "root";
+        home = base / "home";
+        out = base / "out";
+        fs::create_directories(root);
+        fs::create_directories(home);
+        fs::create_directories(out);
+    }
+    void TearDown() override { fs::remove_all(base); }
+    fs::path base, root, home, out;
+};
+
+}  // namespace
+
+TEST_P(ProgramStart, WritesExactlyOneStartRecordToAnExistingLogFile) {
+    const auto& p = GetParam();
+    const fs::path log = root / "Library/Application Support/com.jx.qel/log" / (std::string(p.program) + ".log");
+    fs::create_directories(log.parent_path());
+    std::ofstream(log).close();
+    Program program(p.program, root, home, out);
+    ASSERT_TRUE(program.exists());
+    ASSERT_TRUE(waitFor([&] { return readFile(log).find('\n') != std::string::npos && program.inRunLoop(); }))
+        << "no record; stderr: " << readFile(out / "stderr");
+    program.stop();
+    const std::string text = readFile(log);
+    const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000: <Main> main\.cpp )" + std::string(p.program) +
+                            R"(\[\d+\]: )" + std::regex_replace(p.line, std::regex(R"([.\[\](){}*+?^$|\\])"), R"(\$&)") + "\n");
+    EXPECT_TRUE(std::regex_match(text, record)) << text;
+    EXPECT_EQ(treeOf(root), (std::vector<std::string>{"Library", "Library/Application Support", "Library/Application Support/com.jx.qel",
+                                                      "Library/Application Support/com.jx.qel/log",
+                                                      "Library/Application Support/com.jx.qel/log/" + std::string(p.program) + ".log"}));
+}
+
+TEST_P(ProgramStart, WithoutTheLogFileWritesNothingAnywhere) {
+    const auto& p = GetParam();
+    Program program(p.program, root, home, out);
+    ASSERT_TRUE(program.exists());
+    ASSERT_TRUE(waitFor([&] { return program.inRunLoop(); })) << readFile(out / "stderr");
+    EXPECT_TRUE(program.running());
+    program.stop();
+    EXPECT_TRUE(fs::is_empty(root));
+    EXPECT_EQ(readFile(out / "stdout"), "");
+    EXPECT_EQ(readFile(out / "stderr"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramStart,
+                         ::testing::Values(Expectation{"QelNotificationCenter", "\"user agent started with version: 1.0.226\""},
+                                           Expectation{"QelDaemon", "\"started QelDaemon version:1.0.226\""}),
+                         [](const auto& info) { return std::string(info.param.program); });
