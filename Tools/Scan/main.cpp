@@ -73,5 +73,7 @@ int main(int argc, char** argv) {
     }
     std::cout.flush();
     std::fprintf(stderr, "%.6f s\n", seconds);
-    return 0;
+    std::fflush(stderr);
+    // The tree goes with the process: releasing its nodes one by one would only cost time.
+    std::_Exit(std::cout ? 0 : 1);
 }
