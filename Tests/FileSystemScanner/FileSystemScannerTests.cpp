@@ -136,7 +136,7 @@ TEST(FileSystemScanner, RootsInOrderAndProgressKeepsCounting) {
     scanner->scan({tree.path("two"), tree.path("one")});
     EXPECT_EQ(scanner->progress(), 6);
 
-    EXPECT_TRUE(scanner->scan({}).empty());
+    EXPECT_TRUE(scanner->scan(std::vector<foundation::URLPtr>{}).empty());
     EXPECT_TRUE(scanner->completed);
 }
 
@@ -230,4 +230,26 @@ TEST(FileSystemScanner, UnreadableFolderAsAnUnprivilegedUser) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(FileSystemScanner, URLRootsAreNamedByTheirPathAndListedOnDisk) {
+    TestTree tree;
+    tree.file("Library/Caches/app/data", 6);
+    tree.file("Library/Caches/top", 1);
+    ::setenv("QEL_PLATFORM_ROOT", tree.root().c_str(), 1);
+    auto scanner = FileSystemScanner::make(2, 2);
+    auto roots = scanner->scan({foundation::URL::fileURLWithPath("/Library/Caches", true)});
+    ::unsetenv("QEL_PLATFORM_ROOT");
+    ASSERT_EQ(roots.size(), 1u);
+    const auto& root = roots[0];
+    EXPECT_EQ(root->shortcut, "/Library/Caches");
+    EXPECT_TRUE(root->isFolder);
+    EXPECT_EQ(root->size, 7);
+    EXPECT_EQ(scanner->progress(), 3);
+    auto data = root->locate(foundation::URL::fileURLWithPath("/Library/Caches/app/data", false));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->size, 6);
+    EXPECT_EQ(data->url()->path(), "/Library/Caches/app/data");
+    EXPECT_TRUE(data->url()->isFileURL());
+    EXPECT_TRUE(root->locate(foundation::URL::fileURLWithPath("/Library/Caches/app", true))->url()->hasDirectoryPath());
 }

@@ -54,7 +54,8 @@ TEST(Volumes, KeepsVolumesWithAllValuesAndATotalAboveZero) {
     auto table = Volumes::all(mounted);
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table.at("/").second, (VolumeStatistics{10, 1000, 0}));
-    EXPECT_EQ(table.at("/twice").first, "/twice");
+    EXPECT_EQ(table.at("/twice").first->path(), "/twice");
+    EXPECT_TRUE(table.at("/twice").first->isFileURL());
     EXPECT_EQ(table.at("/twice").second, (VolumeStatistics{2, 20, 6}));
 }
 

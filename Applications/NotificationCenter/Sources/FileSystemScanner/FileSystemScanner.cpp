@@ -1,8 +1,8 @@
 #include "FileSystemScanner.h"
 
-#include <thread>
 #include <unistd.h>
 
+#include "Dispatch/Queue.h"
 #include "FolderScannerOperation.h"
 #include "Foundation/Atomic.h"
 
@@ -30,31 +30,52 @@ FileSystemScanner::FileSystemScanner(std::int64_t threads, std::int64_t scanAmou
     operationQueue.setMaxConcurrentOperationCount(static_cast<long>(threads < 1 ? 1 : threads));
 }
 
+std::vector<FileSystemScannerItemPtr> FileSystemScanner::scanRoots(std::vector<WorkItem> roots) {
+    std::vector<FileSystemScannerItemPtr> result;
+    result.reserve(roots.size());
+    for (const auto& root : roots) result.push_back(root.item);
+    enqueue(std::make_shared<const std::vector<WorkItem>>(std::move(roots)));
+    operationQueue.waitUntilAllOperationsAreFinished();
+    for (const auto& root : result) updateSize(root);
+    completed = true;
+    return result;
+}
+
 std::vector<FileSystemScannerItemPtr> FileSystemScanner::scan(const std::vector<std::string>& folders) {
     completed = false;
-    std::vector<FileSystemScannerItemPtr> roots;
-    auto work = std::make_shared<std::vector<WorkItem>>();
+    std::vector<WorkItem> roots;
     roots.reserve(folders.size());
-    work->reserve(folders.size());
     for (const auto& folder : folders) {
         std::string path = rootPath(folder);
         auto root = FileSystemScannerItem::make(nullptr, path);
-        roots.push_back(root);
-        work->push_back(WorkItem{std::move(path), std::move(root)});
+        roots.push_back(WorkItem{std::move(path), std::move(root)});
     }
-    enqueue(std::move(work));
-    operationQueue.waitUntilAllOperationsAreFinished();
-    for (const auto& root : roots) updateSize(root);
-    completed = true;
-    return roots;
+    return scanRoots(std::move(roots));
 }
 
-void FileSystemScanner::scan(const std::vector<std::string>& folders,
-                             std::function<void(std::vector<FileSystemScannerItemPtr>)> completionCallback) {
-    std::thread([self = shared_from_this(), folders, completionCallback = std::move(completionCallback)] {
+std::vector<FileSystemScannerItemPtr> FileSystemScanner::scan(const std::vector<foundation::URLPtr>& folders) {
+    completed = false;
+    std::vector<WorkItem> roots;
+    roots.reserve(folders.size());
+    for (const auto& folder : folders) {
+        auto root = std::make_shared<FileSystemScannerItem>(nullptr, folder);
+        roots.push_back(WorkItem{folder ? rootPath(folder->fileSystemPath()) : std::string(), std::move(root)});
+    }
+    return scanRoots(std::move(roots));
+}
+
+void FileSystemScanner::scan(const std::vector<foundation::URLPtr>& folders, CompletionCallback completionCallback) {
+    dispatch::Queue::global()->async([self = shared_from_this(), folders, completionCallback = std::move(completionCallback)] {
         auto roots = self->scan(folders);
         if (completionCallback) completionCallback(std::move(roots));
-    }).detach();
+    });
+}
+
+void FileSystemScanner::scan(const std::vector<std::string>& folders, CompletionCallback completionCallback) {
+    dispatch::Queue::global()->async([self = shared_from_this(), folders, completionCallback = std::move(completionCallback)] {
+        auto roots = self->scan(folders);
+        if (completionCallback) completionCallback(std::move(roots));
+    });
 }
 
 void FileSystemScanner::cancel() {

@@ -14,6 +14,7 @@
 
 #include "FileSystemScannerItem.h"
 #include "Foundation/OperationQueue.h"
+#include "Foundation/URL.h"
 
 class FolderScannerOperation;
 
@@ -25,11 +26,17 @@ public:
         return std::make_shared<FileSystemScanner>(threads, scanAmount);
     }
 
-    // One root node per path, in order, once the whole tree below them is listed and rolled up.
+    using CompletionCallback = std::function<void(std::vector<FileSystemScannerItemPtr>)>;
+
+    // One root node per file URL, in order, once the whole tree below them is listed and rolled
+    // up. Roots are named by their URL's path and listed at its file-system path.
+    std::vector<FileSystemScannerItemPtr> scan(const std::vector<foundation::URLPtr>& folders);
+    // Returns at once; the callback gets the roots on a thread of the global queue, after
+    // `completed` has become true.
+    void scan(const std::vector<foundation::URLPtr>& folders, CompletionCallback completionCallback);
+    // The same for file-system paths (relative ones are taken against the current folder).
     std::vector<FileSystemScannerItemPtr> scan(const std::vector<std::string>& folders);
-    // Returns at once; the callback gets the roots on a background thread after `completed`.
-    void scan(const std::vector<std::string>& folders,
-              std::function<void(std::vector<FileSystemScannerItemPtr>)> completionCallback);
+    void scan(const std::vector<std::string>& folders, CompletionCallback completionCallback);
 
     void cancel();
     // The node's rolled-up size, stored in folder nodes.
@@ -59,6 +66,7 @@ public:
 
 private:
     friend class FolderScannerOperation;
+    std::vector<FileSystemScannerItemPtr> scanRoots(std::vector<WorkItem> roots);
     void enqueue(WorkItems workitems);
     void report(const FileSystemScannerItem& item);
 

@@ -1,11 +1,9 @@
 #include "FileSystemScannerItem.h"
 
-#include <clocale>
-#include <cwctype>
-#include <locale.h>
 #include <vector>
 
 #include "FileSystemScannerSequence.h"
+#include "Foundation/StringUtilities.h"
 
 namespace {
 
@@ -36,64 +34,7 @@ std::vector<std::string_view> pathComponents(std::string_view path) {
     return components;
 }
 
-locale_t unicodeLocale() {
-    static locale_t locale = [] {
-        locale_t made = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        return made;
-    }();
-    return locale;
-}
-
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
-
-std::string fileSystemScannerLowercased(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    locale_t locale = unicodeLocale();
-    for (std::size_t i = 0; i < text.size();) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            out += (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + 32) : static_cast<char>(byte);
-            ++i;
-            continue;
-        }
-        int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
-        char32_t c = length == 4 ? byte & 0x07 : length == 3 ? byte & 0x0F : byte & 0x1F;
-        bool valid = length > 0 && i + length <= text.size();
-        for (int k = 1; valid && k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!valid) {  // not UTF-8: keep the byte as it is
-            out += text[i];
-            ++i;
-            continue;
-        }
-        char32_t lower = locale ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), locale)) : c;
-        appendUTF8(out, lower);
-        i += length;
-    }
-    return out;
-}
 
 FileSystemScannerItemList::FileSystemScannerItemList(std::size_t count) {
     if (count == 0) return;
@@ -123,6 +64,16 @@ FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& par
     shortcut = parent ? std::string(name) : path;
     extensionLength_ = extensionLength(name);
     auto values = foundation::DirectoryListing::resourceValues(path, resourceKeysSet);
+    assignValues(values ? &*values : nullptr);
+}
+
+FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, const foundation::URLPtr& url)
+    : parent(parent) {
+    std::string path = url ? url->path() : std::string();
+    std::string_view name = lastComponent(path);
+    shortcut = parent ? std::string(name) : path;
+    extensionLength_ = extensionLength(name);
+    auto values = url ? foundation::DirectoryListing::resourceValues(url->fileSystemPath(), resourceKeysSet) : std::nullopt;
     assignValues(values ? &*values : nullptr);
 }
 
@@ -174,11 +125,15 @@ std::string FileSystemScannerItem::path() const {
     return result;
 }
 
+foundation::URLPtr FileSystemScannerItem::url() const {
+    return foundation::URL::fileURLWithPath(path(), isFolder);
+}
+
 bool FileSystemScannerItem::containsPathComponent(const std::string& component) const {
     std::shared_ptr<const FileSystemScannerItem> hold;
     const FileSystemScannerItem* node = this;
     while (auto up = node->parent.lock()) {
-        if (fileSystemScannerLowercased(node->shortcut) == component) return true;
+        if (foundation::lowercased(node->shortcut) == component) return true;
         hold = up;
         node = up.get();
     }
@@ -212,6 +167,10 @@ FileSystemScannerItemPtr FileSystemScannerItem::locate(const std::string& path) 
         current = std::move(next);
     }
     return current;
+}
+
+FileSystemScannerItemPtr FileSystemScannerItem::locate(const foundation::URLPtr& val) {
+    return val ? locate(val->path()) : nullptr;
 }
 
 FileSystemScannerSequence FileSystemScannerItem::iterate(const std::set<FileSystemScannerIterationKind>& kinds) {

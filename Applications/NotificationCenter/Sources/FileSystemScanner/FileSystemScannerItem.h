@@ -11,6 +11,7 @@
 
 #include "FileSystemScannerIterationKind.h"
 #include "Foundation/DirectoryListing.h"
+#include "Foundation/URL.h"
 
 class FileSystemScannerItem;
 class FileSystemScannerSequence;
@@ -46,8 +47,11 @@ private:
 
 class FileSystemScannerItem : public std::enable_shared_from_this<FileSystemScannerItem> {
 public:
-    // A node for the entry at `path` (a root when `parent` is none), with its values read now.
+    // A node for the entry at `path`, a file-system path (a root when `parent` is none), with its
+    // values read now.
     FileSystemScannerItem(const FileSystemScannerItemPtr& parent, const std::string& path);
+    // The same for a file URL: named by its path, read at its file-system path.
+    FileSystemScannerItem(const FileSystemScannerItemPtr& parent, const foundation::URLPtr& url);
     // A node for the entry `name` of the parent's folder, with the values its listing read
     // (null when they could not be read).
     FileSystemScannerItem(const FileSystemScannerItemPtr& parent, std::string_view name,
@@ -73,10 +77,12 @@ public:
     std::string pathExtension() const;
     bool isFile() const { return !isFolder; }
     std::string path() const;
+    foundation::URLPtr url() const;
 
     bool containsPathComponent(const std::string& component) const;
     // The node that `path` names, this node or one below it; none when there is no such node.
     FileSystemScannerItemPtr locate(const std::string& path);
+    FileSystemScannerItemPtr locate(const foundation::URLPtr& val);
     FileSystemScannerSequence iterate(const std::set<FileSystemScannerIterationKind>& kinds);
 
     // The resource keys every listing asks for.
@@ -87,6 +93,3 @@ private:
     void assignValues(const foundation::URLResourceValues* values);
     std::uint16_t extensionLength_ = 0;
 };
-
-// Lower-cases text by the locale-independent Unicode mapping (UTF-8 in and out).
-std::string fileSystemScannerLowercased(std::string_view text);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Foundation/URL.h"
 #include "Foundation/Volumes.h"
 #include "KeyedCoding.h"
 
@@ -25,7 +26,7 @@ class Volumes {
 public:
     Volumes() = delete;
     // Volume path -> (mount point, statistics), for every volume with a total capacity above 0.
-    using Table = std::unordered_map<std::string, std::pair<std::string, VolumeStatistics>>;
+    using Table = std::unordered_map<std::string, std::pair<foundation::URLPtr, VolumeStatistics>>;
     static Table all();
     // The same table from volumes already read, in the order listed (a later path wins).
     static Table all(const std::vector<foundation::MountedVolume>& mounted);
