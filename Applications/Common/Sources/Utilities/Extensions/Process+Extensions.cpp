@@ -1,0 +1,51 @@
+#include "Process+Extensions.h"
+
+#include <thread>
+
+#include "Dispatch/Queue.h"
+#include "Dispatch/Semaphore.h"
+#include "Foundation/StringUtilities.h"
+
+namespace ProcessExtensions {
+namespace {
+
+std::optional<std::string> text(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return std::nullopt;
+    std::string s(bytes.begin(), bytes.end());
+    if (!foundation::isValidUTF8(s)) return std::nullopt;
+    return s;
+}
+
+}  // namespace
+
+ProcessExecuteResult execute(BashCommand command, const std::optional<std::vector<std::string>>& arguments) {
+    auto process = std::make_shared<foundation::Process>();
+    auto outputPipe = foundation::Pipe::pipe();
+    auto errorPipe = foundation::Pipe::pipe();
+    if (!outputPipe || !errorPipe) return {};
+    process->setLaunchPath(foundation::Process::systemToolPath(command.launchPath()));
+    process->setArguments(arguments.value_or(std::vector<std::string>{}));
+    process->setStandardOutput(outputPipe);
+    process->setStandardError(errorPipe);
+
+    // Both pipes are drained while the tool runs, so a tool that writes more than a pipe holds
+    // never waits for a reader.
+    std::vector<std::vector<std::uint8_t>> collected;
+    std::thread reader([&] { collected = foundation::Pipe::readAllToEndOfFile({outputPipe, errorPipe}); });
+    com_jx_qel_launchAndWait(process);
+    reader.join();
+    return {text(collected[0]), text(collected[1])};
+}
+
+void com_jx_qel_launchAndWait(const std::shared_ptr<foundation::Process>& process) {
+    auto queue = dispatch::Queue::makeSerial("com_jx_qel_launchAndWait Queue");
+    auto semaphore = std::make_shared<dispatch::Semaphore>(0);
+    queue->async([process, semaphore] {
+        // A tool that cannot be started has nothing to wait for.
+        if (!process->launch()) process->waitUntilExit();
+        semaphore->signal();
+    });
+    semaphore->wait();
+}
+
+}  // namespace ProcessExtensions

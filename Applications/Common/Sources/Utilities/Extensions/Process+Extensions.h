@@ -1,0 +1,26 @@
+#pragma once
+// The tool runner: runs one system tool synchronously and hands back what it wrote to standard
+// output and standard error, each absent when the tool wrote nothing (or nothing in UTF-8).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BashCommand.h"
+#include "Foundation/Process.h"
+
+struct ProcessExecuteResult {
+    std::optional<std::string> output;
+    std::optional<std::string> errorDescription;
+};
+
+namespace ProcessExtensions {
+
+// Blocks until the tool has exited; its exit status is not looked at. A tool that cannot be
+// started gives both halves absent.
+ProcessExecuteResult execute(BashCommand command, const std::optional<std::vector<std::string>>& arguments);
+
+// Starts the configured process on a private serial queue and returns once it has exited.
+void com_jx_qel_launchAndWait(const std::shared_ptr<foundation::Process>& process);
+
+}  // namespace ProcessExtensions

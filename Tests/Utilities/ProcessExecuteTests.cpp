@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Process+Extensions.h"
+
+namespace {
+
+// Runs the recording stand-in of "/bin/launchctl" under QEL_TOOL_ROOT.
+class ExecuteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        record = std::filesystem::temp_directory_path() /
+                 ("execute-record-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove(record);
+        ::setenv("QEL_TOOL_ROOT", QEL_SOURCE_DIR "/Tests/Utilities/StandInTools", 1);
+        ::setenv("QEL_STANDIN_RECORD", record.c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* v : {"QEL_TOOL_ROOT", "QEL_STANDIN_RECORD", "QEL_STANDIN_STDOUT", "QEL_STANDIN_STDERR",
+                              "QEL_STANDIN_BIG", "QEL_STANDIN_HEX_STDOUT", "QEL_STANDIN_STATUS"})
+            ::unsetenv(v);
+        std::filesystem::remove(record);
+    }
+    std::string recorded() {
+        std::ifstream in(record);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::filesystem::path record;
+};
+
+TEST_F(ExecuteTest, EachStreamIsAbsentWhenTheToolWroteNothingToIt) {
+    struct Case {
+        const char* what;
+        const char* out;
+        const char* err;
+        const char* hex;
+        std::optional<std::string> wantOut;
+        std::optional<std::string> wantErr;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", nullptr, nullptr, nullptr, std::nullopt, std::nullopt},
+        {"output only", "unloaded\n", nullptr, nullptr, "unloaded\n", std::nullopt},
+        {"error only, line feed kept", nullptr, "No such file\n", nullptr, std::nullopt, "No such file\n"},
+        {"both", "o", "e", nullptr, "o", "e"},
+        {"output not UTF-8", nullptr, "x", "\\xff\\xfe", std::nullopt, "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto [name, value] : {std::pair{"QEL_STANDIN_STDOUT", c.out}, std::pair{"QEL_STANDIN_STDERR", c.err},
+                                   std::pair{"QEL_STANDIN_HEX_STDOUT", c.hex}}) {
+            if (value) ::setenv(name, value, 1);
+            else ::unsetenv(name);
+        }
+        ::setenv("QEL_STANDIN_STATUS", "3", 1);  // the exit status is not looked at
+        auto result = ProcessExtensions::execute(BashCommand::launchctl, std::vector<std::string>{"unload", "/p"});
+        EXPECT_EQ(result.output, c.wantOut);
+        EXPECT_EQ(result.errorDescription, c.wantErr);
+    }
+}
+
+TEST_F(ExecuteTest, TheCommandLineIsTheToolsPathAndTheArgumentsAsGiven) {
+    ProcessExtensions::execute(BashCommand::launchctl, std::vector<std::string>{"unload", "/a path/with spaces.plist"});
+    ProcessExtensions::execute(BashCommand::launchctl, std::nullopt);
+    EXPECT_EQ(recorded(), std::string(QEL_SOURCE_DIR "/Tests/Utilities/StandInTools/bin/launchctl [unload] [/a path/with spaces.plist]\n") +
+                              QEL_SOURCE_DIR "/Tests/Utilities/StandInTools/bin/launchctl\n");
+}
+
+TEST_F(ExecuteTest, ATalkativeToolNeverWaitsForAReader) {
+    ::setenv("QEL_STANDIN_BIG", "1048576", 1);  // far more than a pipe holds, on both streams
+    auto result = ProcessExtensions::execute(BashCommand::launchctl, std::nullopt);
+    ASSERT_TRUE(result.output);
+    ASSERT_TRUE(result.errorDescription);
+    EXPECT_EQ(result.output->size(), 1048576u);
+    EXPECT_EQ(result.errorDescription->size(), 1048576u);
+}
+
+TEST_F(ExecuteTest, AToolThatIsNotThereGivesBothHalvesAbsent) {
+    ::setenv("QEL_TOOL_ROOT", "/nonexistent-tool-root", 1);
+    for (BashCommand c : {BashCommand::launchctl, BashCommand::defaults, BashCommand::killAll}) {
+        auto result = ProcessExtensions::execute(c, std::vector<std::string>{"x"});
+        EXPECT_FALSE(result.output);
+        EXPECT_FALSE(result.errorDescription);
+    }
+}
+
+TEST(BashCommandTest, ProgramsAndWords) {
+    struct Case {
+        BashCommand command;
+        const char* path;
+        const char* word;
+    };
+    for (const Case& c : {Case{BashCommand::launchctl, "/bin/launchctl", "launchctl"},
+                          Case{BashCommand::killAll, "/usr/bin/killAll", "killAll"},
+                          Case{BashCommand::defaults, "/usr/bin/defaults", "defaults"},
+                          Case{BashCommand::xar, "/usr/bin/xar", "xar"},
+                          Case{BashCommand::unzip, "/usr/bin/unzip", "unzip"},
+                          Case{BashCommand::custom, "/bin/bash", "custom"}}) {
+        EXPECT_EQ(c.command.launchPath(), c.path);
+        EXPECT_EQ(c.command.word(), c.word);
+    }
+    EXPECT_EQ(BashCommand::word(BashCommand::Launchctl::unload), "unload");
+    EXPECT_EQ(BashCommand::word(BashCommand::Defaults::delete_), "delete");
+}
+
+}  // namespace
