@@ -1,8 +1,11 @@
 #include "MLog.h"
 
+#include <unordered_map>
+
 #include "ConsoleLogger.h"
 #include "Dispatch/Queue.h"
 #include "FileLogger.h"
+#include "Foundation/ProcessInfo.h"
 #include "Foundation/URL.h"
 #include "MacroConstantsProvider.h"
 
@@ -14,15 +17,32 @@ std::string MLogDebugForm(const foundation::ObjectPtr& object) {
     return object->description();
 }
 
-std::string MLogFileName(const char* file) {
+namespace {
+std::string fileNameOf(const char* file) {
     auto url = file ? foundation::URL::URLWithString(file) : nullptr;
     if (!url) return "Unknown file";
     std::string name = url->lastPathComponent();
     return name.empty() ? "Unknown file" : name;
 }
+}  // namespace
+
+std::string MLogFileName(const char* file) {
+    // Call sites pass the same few __FILE__ texts again and again: remember their names per
+    // thread, checking the text too, since a pointer alone could be reused for another path.
+    struct Entry {
+        std::string path, name;
+    };
+    thread_local std::unordered_map<const char*, Entry> cache;
+    if (!file) return fileNameOf(file);
+    if (auto it = cache.find(file); it != cache.end() && it->second.path == file) return it->second.name;
+    if (cache.size() > 512) cache.clear();
+    std::string name = fileNameOf(file);
+    cache[file] = Entry{file, name};
+    return name;
+}
 
 std::string MLogPrefix(const char* file, const char* function, int line) {
-    std::string prefix = dispatch::isMainThread() ? "<Main> " : "<BG> ";
+    std::string prefix = foundation::ProcessInfo::isMainThread() ? "<Main> " : "<BG> ";
     prefix += MLogFileName(file);
     prefix += ' ';
     prefix += function ? function : "";

@@ -63,6 +63,10 @@ std::optional<std::string> ProcessInfo::environment(const std::string& name) {
     return std::string(v);
 }
 
-bool ProcessInfo::isMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+bool ProcessInfo::isMainThread() {
+    // Asked on every log call; the two system calls are worth keeping per thread.
+    thread_local const bool isMain = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+    return isMain;
+}
 
 }  // namespace foundation

@@ -49,7 +49,9 @@ std::string debugDescription(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
     for (std::size_t i = 0; i < text.size();) {
-        int32_t c = nextCodePoint(text, i);
+        int32_t c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) ++i;
+        else c = nextCodePoint(text, i);
         if (c < 0) c = 0xFFFD;
         switch (c) {
         case '"': out += "\\\""; continue;
@@ -65,6 +67,8 @@ std::string debugDescription(std::string_view text) {
             char buf[16];
             std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
             out += buf;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
         } else {
             appendUTF8(out, c);
         }
