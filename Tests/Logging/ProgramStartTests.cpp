@@ -45,10 +45,13 @@ public:
     }
     ~Program() { stop(); }
     bool exists() const { return fs::exists(path_); }
-    // The main thread waits in the run loop's poll: start-up is over.
+    // The main thread waits in the run loop's poll: start-up is over. The kernel names the wait
+    // in wchan, or, where that is hidden, gives the system call number (poll 7, ppoll 271).
     bool inRunLoop() const {
-        std::string wchan = readFile("/proc/" + std::to_string(pid_) + "/wchan");
-        return wchan.find("poll") != std::string::npos;
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        if (readFile(proc + "/wchan").find("poll") != std::string::npos) return true;
+        std::string call = readFile(proc + "/syscall");
+        return call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
     }
     bool running() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
     void stop() {
@@ -107,8 +110,15 @@ TEST_P(ProgramStart, WritesExactlyOneStartRecordToAnExistingLogFile) {
     program.stop();
     const std::string text = readFile(log);
     const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000: <Main> main\.cpp )" + std::string(p.program) +
-                            R"(\[\d+\]: )" + std::regex_replace(p.line, std::regex(R"([.\[\](){}*+?^$|\\])"), R"(\$&)") + "\n");
-    EXPECT_TRUE(std::regex_match(text, record)) << text;
+                            R"(\[\d+\]: )" + std::regex_replace(p.line, std::regex(R"([.\[\](){}*+?^$|\\])"), R"(\$&)"));
+    // The start line is the first record and comes once; later start-up steps may add their own.
+    std::vector<std::string> records;
+    for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        records.push_back(text.substr(start, nl - start));
+    ASSERT_FALSE(records.empty()) << text;
+    EXPECT_TRUE(std::regex_match(records[0], record)) << text;
+    EXPECT_EQ(std::count_if(records.begin(), records.end(), [&](const std::string& r) { return std::regex_match(r, record); }), 1) << text;
+    EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(treeOf(root), (std::vector<std::string>{"Library", "Library/Application Support", "Library/Application Support/com.jx.qel",
                                                       "Library/Application Support/com.jx.qel/log",
                                                       "Library/Application Support/com.jx.qel/log/" + std::string(p.program) + ".log"}));
