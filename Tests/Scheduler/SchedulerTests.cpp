@@ -300,6 +300,15 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@3600 hide a", "@3600 present b"}},
 
+    {"NonFiniteDebugIntervalKeepsTheDefault", foundation::Number::make(std::nan("")),
+     [](Harness& h) {
+         h.schedule(defaultNote("a", 1));
+         h.advance(3599);
+         h.schedule(banner("b", 2));
+         h.advance(1);
+     },
+     {"@0 present a", "@3600 hide a", "@3600 present b"}},
+
     {"PriorityOneWhileIdle", std::nullopt,
      [](Harness& h) {
          h.schedule(banner("p", 1, 1));

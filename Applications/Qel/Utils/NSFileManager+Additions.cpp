@@ -1,11 +1,11 @@
 #include "NSFileManager+Additions.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "Foundation/ProcessInfo.h"
+#include "Foundation/SystemLog.h"
 
 namespace NSFileManagerAdditions {
 
@@ -192,7 +192,7 @@ URLPtr globalTemporary() {
     if (FileManager::defaultManager().fileExistsAtPath(kTmp, &isDirectory) && isDirectory) {
         return URL::fileURLWithPath(kTmp, true);
     }
-    std::fprintf(stderr, "Attention! Global temporary directory not found.\n");
+    foundation::NSLog("Attention! Global temporary directory not found.");
     return nullptr;
 }
 
