@@ -169,4 +169,19 @@ TEST_F(DirectoriesTest, FindDirsMatchesSuffixWithoutItsSlashAndSkipsPackages) {
     EXPECT_TRUE(NSFileManagerAdditions::findDirs(fm, URL::fileURLWithPath("/Users/nobody", true), "/Logs").empty());
 }
 
+TEST_F(DirectoriesTest, LookupsInTheRunningUsersLibrary) {
+    if (foundation::ProcessInfo::userName() == "root") GTEST_SKIP() << "a root process looks in the named user's home";
+    makeDirs("home/Library/Containers/com.a/Data/Library/Caches");
+    makeDirs("home/Library/Containers/com.a/Data/Library/Logs");
+    std::string home = (base_ / "home").string();
+
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersCache("anyone")),
+              (std::vector<std::string>{home + "/Library/Containers/com.a/Data/Library/Caches", home + "/Library/Caches"}));
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::userLogsPaths("anyone")),
+              (std::vector<std::string>{home + "/Library/Containers/com.a/Data/Library/Logs", home + "/Library/Logs"}));
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersMailAttachment("anyone")),
+              (std::vector<std::string>{home + "/Library/Mail Downloads"}));
+    EXPECT_EQ(pathsOf(DirectoryManager::trash("anyone")), (std::vector<std::string>{home + "/.Trash"}));
+}
+
 }  // namespace

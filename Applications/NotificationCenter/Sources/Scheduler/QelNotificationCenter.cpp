@@ -50,7 +50,8 @@ QelINotificationPresenter* QelNotificationCenter::presenter() {
             factory = defaultFactory();
         }
         if (factory) presenter_ = factory();
-        if (presenter_) presenter_->setDelegate(shared_from_this());
+        // The presenter keeps its scheduler; a scheduler not owned by a shared pointer gives none.
+        if (presenter_) presenter_->setDelegate(weak_from_this().lock());
     }
     return presenter_.get();
 }
