@@ -195,41 +195,44 @@ TEST(FileSystemScanner, ThreadsIsTheQueueWidth) {
     EXPECT_FALSE(scanner->isCancelled());
 }
 
-// Runs only without the privilege to read every folder (as root it is re-run as nobody).
-TEST(FileSystemScannerUnprivileged, UnreadableFolderHasNoEntriesAndSizeZero) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+namespace {
+
+// Scans a tree with a folder its user cannot read; 0 when the scan came out right, else the
+// number of the first check that failed.
+int scanWithAnUnreadableFolder() {
     TestTree tree;
     tree.file("locked/inner", 50);
     tree.file("open", 8);
     tree.lock("locked");
     auto scanner = FileSystemScanner::make(2, 1);
-    auto root = scanner->scan({tree.root()})[0];
-    ASSERT_EQ(root->folders.size(), 1u);
+    auto root = scanner->scan(std::vector<std::string>{tree.root()})[0];
+    if (root->folders.size() != 1) return 1;
     const auto& locked = *root->folders[0];
-    EXPECT_EQ(locked.shortcut, "locked");
-    EXPECT_EQ(locked.children, 0);
-    EXPECT_EQ(locked.size, 0);
-    EXPECT_TRUE(noLists(locked));
-    EXPECT_EQ(root->size, 8);
-    EXPECT_EQ(scanner->progress(), 2);
+    if (locked.shortcut != "locked") return 2;
+    if (locked.children != 0 || locked.size != 0 || !noLists(locked)) return 3;
+    if (root->size != 8) return 4;
+    if (scanner->progress() != 2) return 5;
+    return 0;
 }
 
-TEST(FileSystemScanner, UnreadableFolderAsAnUnprivilegedUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "runs directly in FileSystemScannerUnprivileged";
+}  // namespace
+
+TEST(FileSystemScanner, UnreadableFolderHasNoEntriesAndSizeZero) {
+    if (::geteuid() != 0) {
+        EXPECT_EQ(scanWithAnUnreadableFolder(), 0);
+        return;
+    }
+    // Root reads every folder: the check runs in a child that has become an ordinary user.
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        char filter[] = "--gtest_filter=FileSystemScannerUnprivileged.*";
-        char exe[] = "/proc/self/exe";
-        char* argv[] = {exe, filter, nullptr};
-        ::execv(exe, argv);
-        ::_exit(4);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+        ::_exit(scanWithAnUnreadableFolder());
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check (100: could not become nobody)";
 }
 
 TEST(FileSystemScanner, URLRootsAreNamedByTheirPathAndListedOnDisk) {

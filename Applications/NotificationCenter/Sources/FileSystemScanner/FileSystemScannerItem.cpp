@@ -1,5 +1,7 @@
 #include "FileSystemScannerItem.h"
 
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "FileSystemScannerSequence.h"
@@ -38,24 +40,44 @@ std::vector<std::string_view> pathComponents(std::string_view path) {
 
 FileSystemScannerItemList::FileSystemScannerItemList(std::size_t count) {
     if (count == 0) return;
-    data_ = std::make_unique<FileSystemScannerItemPtr[]>(count);
-    size_ = static_cast<std::uint32_t>(count);
+    static_assert(sizeof(Block) % alignof(FileSystemScannerItemPtr) == 0);
+    void* memory = ::operator new(sizeof(Block) + count * sizeof(FileSystemScannerItemPtr));
+    block_ = new (memory) Block{count};
+    std::uninitialized_value_construct_n(items(), count);
 }
 
 FileSystemScannerItemList::FileSystemScannerItemList(std::initializer_list<FileSystemScannerItemPtr> items)
     : FileSystemScannerItemList(items.size()) {
     std::size_t i = 0;
-    for (const auto& item : items) data_[i++] = item;
+    for (const auto& item : items) (*this)[i++] = item;
 }
 
 FileSystemScannerItemList::FileSystemScannerItemList(const FileSystemScannerItemList& other)
-    : FileSystemScannerItemList(other.size_) {
-    for (std::size_t i = 0; i < size_; ++i) data_[i] = other.data_[i];
+    : FileSystemScannerItemList(other.size()) {
+    for (std::size_t i = 0; i < size(); ++i) (*this)[i] = other[i];
 }
 
 FileSystemScannerItemList& FileSystemScannerItemList::operator=(const FileSystemScannerItemList& other) {
     if (this != &other) *this = FileSystemScannerItemList(other);
     return *this;
+}
+
+FileSystemScannerItemList& FileSystemScannerItemList::operator=(FileSystemScannerItemList&& other) noexcept {
+    if (this != &other) {
+        release();
+        block_ = other.block_;
+        other.block_ = nullptr;
+    }
+    return *this;
+}
+
+void FileSystemScannerItemList::release() {
+    if (!block_) return;
+    Block* block = block_;
+    block_ = nullptr;
+    std::destroy_n(reinterpret_cast<FileSystemScannerItemPtr*>(block + 1), block->size);
+    block->~Block();
+    ::operator delete(block);
 }
 
 FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, const std::string& path)

@@ -17,7 +17,8 @@ class FileSystemScannerItem;
 class FileSystemScannerSequence;
 using FileSystemScannerItemPtr = std::shared_ptr<FileSystemScannerItem>;
 
-// A kind list: absent, or at least one node, allocated once at its exact length.
+// A kind list: absent, or at least one node, allocated once at its exact length. One pointer
+// wide, since most nodes (every file) have no lists at all.
 class FileSystemScannerItemList {
 public:
     FileSystemScannerItemList() = default;
@@ -26,23 +27,30 @@ public:
     FileSystemScannerItemList(std::initializer_list<FileSystemScannerItemPtr> items);
     FileSystemScannerItemList(const FileSystemScannerItemList& other);
     FileSystemScannerItemList& operator=(const FileSystemScannerItemList& other);
-    FileSystemScannerItemList(FileSystemScannerItemList&&) noexcept = default;
-    FileSystemScannerItemList& operator=(FileSystemScannerItemList&&) noexcept = default;
+    FileSystemScannerItemList(FileSystemScannerItemList&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    FileSystemScannerItemList& operator=(FileSystemScannerItemList&& other) noexcept;
+    ~FileSystemScannerItemList() { release(); }
 
-    bool exists() const { return data_ != nullptr; }
+    bool exists() const { return block_ != nullptr; }
     explicit operator bool() const { return exists(); }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    FileSystemScannerItemPtr& operator[](std::size_t i) { return data_[i]; }
-    const FileSystemScannerItemPtr& operator[](std::size_t i) const { return data_[i]; }
-    FileSystemScannerItemPtr* begin() { return data_.get(); }
-    FileSystemScannerItemPtr* end() { return data_.get() + size_; }
-    const FileSystemScannerItemPtr* begin() const { return data_.get(); }
-    const FileSystemScannerItemPtr* end() const { return data_.get() + size_; }
+    std::size_t size() const { return block_ ? block_->size : 0; }
+    bool empty() const { return size() == 0; }
+    FileSystemScannerItemPtr& operator[](std::size_t i) { return items()[i]; }
+    const FileSystemScannerItemPtr& operator[](std::size_t i) const { return items()[i]; }
+    FileSystemScannerItemPtr* begin() { return items(); }
+    FileSystemScannerItemPtr* end() { return items() + size(); }
+    const FileSystemScannerItemPtr* begin() const { return items(); }
+    const FileSystemScannerItemPtr* end() const { return items() + size(); }
 
 private:
-    std::unique_ptr<FileSystemScannerItemPtr[]> data_;
-    std::uint32_t size_ = 0;
+    struct Block {
+        std::size_t size;  // the nodes follow
+    };
+    FileSystemScannerItemPtr* items() const {
+        return block_ ? reinterpret_cast<FileSystemScannerItemPtr*>(block_ + 1) : nullptr;
+    }
+    void release();
+    Block* block_ = nullptr;
 };
 
 class FileSystemScannerItem : public std::enable_shared_from_this<FileSystemScannerItem> {
