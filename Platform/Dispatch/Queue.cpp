@@ -1,5 +1,6 @@
 #include "Dispatch/Queue.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -88,6 +90,18 @@ public:
         return *pool;
     }
 
+    Pool() {
+        // A forked child (a death test, say) has none of the threads: start afresh there.
+        ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
+                         [] {
+                             Pool& pool = shared();
+                             pool.idle_ = 0;
+                             pool.threads_ = 0;
+                             new (&pool.cv_) std::condition_variable;  // its waiters are gone
+                             pool.mutex_.unlock();
+                         });
+    }
+
     void submit(std::function<void()> job) {
         std::unique_lock lock(mutex_);
         jobs_.push_back(std::move(job));
@@ -143,12 +157,22 @@ public:
         return *after;
     }
 
+    AfterThread() {
+        ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
+                         [] {
+                             AfterThread& after = shared();
+                             after.started_ = false;
+                             new (&after.cv_) std::condition_variable;
+                             after.mutex_.unlock();
+                         });
+    }
+
     void add(double seconds, std::shared_ptr<Queue> queue, std::function<void()> block) {
         auto delay = std::chrono::duration<double>(std::max(0.0, seconds));
         auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay);
         std::unique_lock lock(mutex_);
         items_.emplace(due, Item{std::move(queue), std::move(block)});
-        if (!started_) {
+        if (!started_) {  // also after a fork
             started_ = true;
             std::thread([this] { work(); }).detach();
         }

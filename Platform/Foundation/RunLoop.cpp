@@ -1,6 +1,8 @@
 #include "Foundation/RunLoop.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -240,6 +242,15 @@ RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {
     impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (impl_->wakeFd < 0) die("RunLoop: cannot create the wake-up descriptor");
     gWakeFd.store(impl_->wakeFd);
+    // A forked child gets its own wake-up counter: one shared with the parent would let each
+    // swallow the other's wake-ups.
+    ::pthread_atfork(nullptr, nullptr, [] {
+        int fd = gWakeFd.load();
+        int fresh = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd < 0 || fresh < 0) return;
+        ::dup3(fresh, fd, O_CLOEXEC);
+        ::close(fresh);
+    });
     dispatch::Queue::setMainQueueWakeUp(&wakeMainRunLoop);
 }
 

@@ -195,3 +195,23 @@ TEST(DispatchPreconditionDeathTest, SyncOnTheRunningQueueStops) {
     EXPECT_DEATH(q->sync([&] { q->sync([] {}); }), "sync\\(\\) on queue \"com.test.self\".*would deadlock");
     EXPECT_DEATH(Queue::main()->sync([] {}), "sync\\(\\) on queue \"main-thread\".*would deadlock");
 }
+
+TEST(ForkedChildDeathTest, QueuesWorkInAForkedChild) {
+    // Threads exist before the fork; a fast (forking) death test child must still run blocks.
+    auto before = Queue::makeSerial("com.test.before");
+    before->sync([] {});
+    Queue::global()->async([] {});
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            auto q = Queue::makeSerial("com.test.child");
+            Semaphore ran(0);
+            q->async([&] { ran.signal(); });
+            Queue::global()->async([&] { ran.signal(); });
+            q->asyncAfter(0, [&] { ran.signal(); });
+            bool ok = ran.waitFor(kGuard) && ran.waitFor(kGuard) && ran.waitFor(kGuard);
+            std::_Exit(ok ? 0 : 1);  // the parent's threads, gone here, would look like leaks
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+}

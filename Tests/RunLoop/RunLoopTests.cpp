@@ -362,6 +362,10 @@ TEST_F(RunLoopTest, RunOnceReturnsAfterServingSomething) {
     EXPECT_EQ(clock->now(), kStart);
 
     EXPECT_FALSE(loop.runOnce(RunLoopMode::Default, clock->now())) << "nothing to serve, time is up";
-    std::thread([] { RunLoop::main().stop(); }).detach();
+    std::thread stopper([] {
+        while (!RunLoop::main().isRunning()) std::this_thread::yield();
+        RunLoop::main().stop();
+    });
     EXPECT_FALSE(loop.runOnce(RunLoopMode::Default, clock->now() + 1e9)) << "stopped while waiting";
+    stopper.join();
 }
