@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "Foundation/StringUtilities.h"
 #include "Foundation/URL.h"
 
 namespace foundation {
@@ -71,6 +72,11 @@ std::uint64_t KeyedArchiver::addObject(Node node) {
 
 std::uint64_t KeyedArchiver::stringReference(const std::string& text) {
     if (auto it = strings_.find(text); it != strings_.end()) return it->second;
+    // The property-list writer takes UTF-8 up to the first NUL; anything else would come out changed.
+    if (text.find('\0') != std::string::npos || !isValidUTF8(text)) {
+        failWithError(invalidValueError("text is not valid UTF-8 or holds a NUL character"));
+        return 0;
+    }
     std::uint64_t uid = addObject(plist_new_string(text.c_str()));
     strings_.emplace(text, uid);
     return uid;

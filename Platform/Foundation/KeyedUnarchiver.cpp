@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Foundation/PropertyListShape.h"
+#include "Foundation/StringUtilities.h"
 #include "Foundation/URL.h"
 
 namespace foundation {
@@ -31,6 +32,15 @@ std::string listed(const ClassNameSet& classes) {
     std::string s;
     for (const auto& c : classes) s += (s.empty() ? "" : ", ") + c;
     return "{" + s + "}";
+}
+
+// Texts must be UTF-8 without NUL: the property-list writer could not write anything else back.
+std::optional<std::string> textOf(plist_t node) {
+    std::uint64_t length = 0;
+    const char* p = plist_get_string_ptr(node, &length);
+    std::string text = p ? std::string(p, length) : std::string();
+    if (text.find('\0') != std::string::npos || !isValidUTF8(text)) return std::nullopt;
+    return text;
 }
 
 const ClassNameSet& errorUserInfoClasses() {
@@ -265,9 +275,12 @@ ObjectPtr KeyedUnarchiver::decodeNode(Node n, const ClassNameSet& allowed) {
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
         if (!isAllowed("NSString", allowed)) return nullptr;
-        std::uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        return String::make(text ? std::string(text, length) : std::string());
+        auto text = textOf(node);
+        if (!text) {
+            fail("text is not valid UTF-8");
+            return nullptr;
+        }
+        return String::make(std::move(*text));
     }
     case PLIST_UINT: {
         if (!isAllowed("NSNumber", allowed)) return nullptr;
@@ -322,9 +335,7 @@ const KeyedUnarchiver::ClassDescription& KeyedUnarchiver::classDescription(std::
         for (std::uint32_t i = 0; ok && i < plist_array_get_size(chain); ++i)
             ok = plist_get_node_type(plist_array_get_item(chain, i)) == PLIST_STRING;
         if (ok) {
-            std::uint64_t length = 0;
-            const char* text = plist_get_string_ptr(name, &length);
-            d.name = text ? std::string(text, length) : std::string();
+            d.name = textOf(name).value_or("");
             d.valid = !d.name.empty();
         }
     }
@@ -421,9 +432,12 @@ ObjectPtr KeyedUnarchiver::decodeValueClass(Node dict, const std::string& classN
             fail("text object has no \"NS.string\"");
             return nullptr;
         }
-        std::uint64_t length = 0;
-        const char* p = plist_get_string_ptr(text, &length);
-        return String::make(p ? std::string(p, length) : std::string());
+        auto value = textOf(text);
+        if (!value) {
+            fail("text is not valid UTF-8");
+            return nullptr;
+        }
+        return String::make(std::move(*value));
     }
     if (inChain("NSData")) {
         plist_t data = plist_dict_get_item(node, "NS.data");

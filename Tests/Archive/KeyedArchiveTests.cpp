@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -216,6 +217,8 @@ TEST(KeyedArchive, ArchiverRefusesWhatItCannotWrite) {
         {"class without secure coding", std::make_shared<InsecureProbe>()},
         {"unregistered class", std::make_shared<Unregistered>()},
         {"unregistered class inside an array", Array::make({std::make_shared<Unregistered>()})},
+        {"text that is not UTF-8", str("caf\xE9")},
+        {"text holding a NUL", str(std::string("a\0b", 3))},
     };
     for (const auto& c : cases) {
         auto data = KeyedArchiver::archivedDataWithRootObject(c.root);
@@ -256,6 +259,15 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
         plist_t items = plist_dict_get_item(objectOfClass(r, "NSArray"), "NS.objects");
         plist_dict_set_item(objectOfClass(r, "ArchiveProbe"), "text", plist_copy(plist_array_get_item(items, 0)));
     });
+    // A one-byte-per-character text whose bytes are not ASCII.
+    auto withLatin1Text = [&] {
+        auto bytes = good;
+        const std::string needle = "\x51t";  // the 1-character ASCII text "t"
+        auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+        EXPECT_NE(at, bytes.end());
+        if (at != bytes.end()) at[1] = 0xE9;
+        return bytes;
+    }();
     KeyedArchiver insecure(false);
     insecure.encodeObject(std::make_shared<InsecureProbe>(), "root");
     auto insecureBytes = insecure.encodedData().value();
@@ -304,6 +316,7 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
         {"object without $class", "object has no class", edited(good, [](plist_t r) { plist_dict_remove_item(objectOfClass(r, "ArchiveProbe"), "$class"); }), allowed, {}},
         {"text where an object reference belongs", "is not an object reference", probeWith("anything", plist_new_string("inline")), allowed, {}},
         {"text where an integer belongs", "is not an integer", probeWith("count", plist_new_string("7")), allowed, {}},
+        {"text that is not UTF-8", "not valid UTF-8", withLatin1Text, allowed, {}},
         {"NS.objects that is not an array", "collection has no \"NS.objects\" array", edited(good, [](plist_t r) {
              plist_dict_set_item(objectOfClass(r, "NSArray"), "NS.objects", plist_new_string("x"));
          }), allowed, {}},

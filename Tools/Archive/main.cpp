@@ -52,7 +52,7 @@ int decode() {
         return 1;
     }
     // A record whose initializer yields no object (no identifier) prints as null.
-    std::cout << recordjson::jsonFromRecord(record.value()).dump() << "\n";
+    std::cout << recordjson::jsonFromRecord(record.value()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return 0;
 }
 }  // namespace
