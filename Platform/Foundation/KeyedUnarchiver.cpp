@@ -28,6 +28,18 @@ bool isValueClass(std::string_view name) {
     return names.count(name) != 0;
 }
 
+// Archives of other writers name these mutable classes; they decode as their immutable kin.
+const bool kMutableValueClassesRegistered = [] {
+    for (auto [name, super] : {std::pair{"NSMutableString", "NSString"}, std::pair{"NSMutableData", "NSData"}}) {
+        if (ClassRegistry::shared().find(name)) continue;
+        ClassInfo info;
+        info.name = name;
+        info.superName = super;
+        ClassRegistry::shared().add(std::move(info));
+    }
+    return true;
+}();
+
 std::string listed(const ClassNameSet& classes) {
     std::string s;
     for (const auto& c : classes) s += (s.empty() ? "" : ", ") + c;

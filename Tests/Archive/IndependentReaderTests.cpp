@@ -9,6 +9,7 @@
 
 #include "Foundation/KeyedArchiver.h"
 #include "Foundation/KeyedUnarchiver.h"
+#include "Foundation/URL.h"
 #include "QelAlertNotification.h"
 #include "QelRemindNotification.h"
 
@@ -49,13 +50,18 @@ TEST(IndependentReader, ReadsOurReminderArchive) {
     std::remove(path.c_str());
 }
 
-TEST(IndependentReader, DecodesAnArchiveThatPythonBuilt) {
-    if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
-    std::string path = tempPath("alert");
-    ASSERT_EQ(runScript("build-alert", path), 0);
+std::vector<std::uint8_t> builtByPython(const char* mode) {
+    std::string path = tempPath(mode);
+    EXPECT_EQ(runScript(mode, path), 0);
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
+    return bytes;
+}
+
+TEST(IndependentReader, DecodesAnArchiveThatPythonBuilt) {
+    if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    auto bytes = builtByPython("build-alert");
 
     auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses(
         {"QelNotification", "QelNotificationAction", "NSString", "NSArray", "NSDictionary", "NSNumber"}, bytes);
@@ -79,6 +85,31 @@ TEST(IndependentReader, DecodesAnArchiveThatPythonBuilt) {
     auto tags = as<Array>(alert->userInfo()->objectForKey("tags"));
     ASSERT_TRUE(tags);
     EXPECT_EQ(stringValue(tags->at(1)), "sale");
+}
+
+TEST(IndependentReader, DecodesValueClassesThatPythonBuilt) {
+    if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses(
+        {"NSDictionary", "NSString", "NSNumber", "NSData", "NSDate", "NSURL", "NSNull", "NSError"},
+        builtByPython("build-values"));
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->description();
+    auto d = as<Dictionary>(decoded.value());
+    ASSERT_TRUE(d);
+    EXPECT_EQ(as<Date>(d->objectForKey("date"))->timeIntervalSinceReferenceDate(), 1000.5);
+    EXPECT_EQ(as<Data>(d->objectForKey("data"))->bytes(), (std::vector<std::uint8_t>{0, 1, 0xfe}));
+    EXPECT_EQ(as<URL>(d->objectForKey("url"))->absoluteString(), "https://example.org/a/b?q=1");
+    EXPECT_EQ(as<URL>(d->objectForKey("file"))->path(), "/tmp/x y");
+    EXPECT_TRUE(as<Null>(d->objectForKey("null")));
+    EXPECT_EQ(stringValue(d->objectForKey("mutableText")), "grown");
+    auto error = as<Error>(d->objectForKey("error"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "NSCocoaErrorDomain");
+    EXPECT_EQ(error->code(), 260);
+    EXPECT_EQ(stringValue(error->userInfo()->objectForKey("NSFilePath")), "/tmp/x");
+    EXPECT_EQ(int64Value(d->objectForKey("big")), INT64_MAX);
+    EXPECT_EQ(int64Value(d->objectForKey("negative")), -7);
+    EXPECT_EQ(doubleValue(d->objectForKey("real")), 0.25);
+    EXPECT_EQ(boolValue(d->objectForKey("no")), false);
 }
 
 }  // namespace

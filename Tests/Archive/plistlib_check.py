@@ -4,6 +4,7 @@ nothing to our archiver.
 
   plistlib_check.py check-reminder FILE   checks our archive of the reminder the test wrote
   plistlib_check.py build-alert FILE      writes an alert archive laid out as the platform does
+  plistlib_check.py build-values FILE     writes a dictionary of the platform's value classes
 """
 import plistlib
 import sys
@@ -102,7 +103,45 @@ def build_alert(path):
         plistlib.dump(archive, f, fmt=plistlib.FMT_BINARY)
 
 
+def build_values(path):
+    objects = ["$null"]
+    classes = {}
+
+    def add(value):
+        objects.append(value)
+        return UID(len(objects) - 1)
+
+    def cls(*chain):
+        if chain[0] not in classes:
+            classes[chain[0]] = add({"$classname": chain[0], "$classes": list(chain) + ["NSObject"]})
+        return classes[chain[0]]
+
+    base = add({"$class": cls("NSURL"), "NS.base": UID(0), "NS.relative": add("https://example.org/a/")})
+    entries = {
+        "date": add({"$class": cls("NSDate"), "NS.time": 1000.5}),
+        "data": add(b"\x00\x01\xfe"),
+        "url": add({"$class": cls("NSURL"), "NS.base": base, "NS.relative": add("b?q=1")}),
+        "file": add({"$class": cls("NSURL"), "NS.base": UID(0), "NS.relative": add("file:///tmp/x%20y")}),
+        "null": add({"$class": cls("NSNull")}),
+        "mutableText": add({"$class": cls("NSMutableString", "NSString"), "NS.string": "grown"}),
+        "error": add({"$class": cls("NSError"), "NSDomain": add("NSCocoaErrorDomain"), "NSCode": 260,
+                      "NSUserInfo": add({"$class": cls("NSDictionary"), "NS.keys": [add("NSFilePath")],
+                                         "NS.objects": [add("/tmp/x")]})}),
+        "big": add(2**63 - 1),
+        "negative": add(-7),
+        "real": add(0.25),
+        "no": add(False),
+    }
+    root = add({"$class": cls("NSDictionary"), "NS.keys": [add(k) for k in entries],
+                "NS.objects": list(entries.values())})
+    archive = {"$archiver": "NSKeyedArchiver", "$version": 100000, "$top": {"root": root}, "$objects": objects}
+    with open(path, "wb") as f:
+        plistlib.dump(archive, f, fmt=plistlib.FMT_BINARY)
+
+
+MODES = {"check-reminder": check_reminder, "build-alert": build_alert, "build-values": build_values}
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("check-reminder", "build-alert"):
+    if len(sys.argv) != 3 or sys.argv[1] not in MODES:
         sys.exit(__doc__)
-    {"check-reminder": check_reminder, "build-alert": build_alert}[sys.argv[1]](sys.argv[2])
+    MODES[sys.argv[1]](sys.argv[2])
