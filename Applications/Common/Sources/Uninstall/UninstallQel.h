@@ -1,0 +1,26 @@
+#pragma once
+// Removes an installed application bundle, then starts the uninstall script it carried.
+
+#include <optional>
+#include <string>
+
+#include "Foundation/URL.h"
+#include "Security/Requirement.h"
+
+class UninstallQel {
+public:
+    // The script runs with the caller's rights (root in the daemon), so it is started only when
+    // it is signed as `scriptRequirement` demands; without a requirement nothing is started.
+    UninstallQel(foundation::URLPtr applicationLocation, std::optional<security::Requirement> scriptRequirement);
+
+    void run(const std::string& calledFrom);
+
+private:
+    // The path to start: a fresh copy in the temporary folder that no other user can change,
+    // checked against the requirement; none when the copy or the check failed (logged).
+    std::optional<std::string> copyUninstallFileScriptToTmpDir(const std::string& scriptPath);
+    void runUninstallQelScript(const std::string& path, const std::string& calledFrom);
+
+    foundation::URLPtr applicationLocation;
+    std::optional<security::Requirement> scriptRequirement_;
+};

@@ -1,0 +1,77 @@
+#include "QelDaemonServer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Foundation/Roots.h"
+#include "MLog.h"
+#include "MacroConstantsProvider.h"
+#include "QelDaemonService.h"
+
+QEL_REGISTER_CLASS(QelDaemonServer, "NSObject");
+
+const std::string& kQelDaemonServiceName() {
+    static const std::string name = MacroConstantsProvider::commonUniquePrefix() + ".DaemonServer";
+    return name;
+}
+
+void QelDaemonServer::start(std::shared_ptr<dispatch::Queue> queue) {
+    dispatch::dispatchPrecondition(queue, "QelDaemonServer.start(on:)");
+    dataSyncQueue = std::move(queue);
+    auto manager = xpcConnectionManager();
+    loadClientRequirement();
+    manager->start();
+}
+
+void QelDaemonServer::loadClientRequirement() {
+    std::string path = foundation::Roots::fileSystemPath(kClientRequirementPath);
+    auto requirement = security::Requirement::readFromFile(path, 0);
+    if (!requirement) {
+        std::string problem = requirement.error()->localizedDescription();
+        MLog("client requirement " + std::string(kClientRequirementPath) + " unusable, no client will be accepted: " + problem,
+             "start(on:)");
+        std::lock_guard lock(mutex_);
+        clientRequirement_.reset();
+        manager_->setClientRequirement(std::nullopt, problem);
+        return;
+    }
+    MLog("client requirement: " + requirement->description(), "start(on:)");
+    std::lock_guard lock(mutex_);
+    clientRequirement_ = requirement.value();
+    manager_->setClientRequirement(requirement.value());
+}
+
+std::shared_ptr<ServerConnectionManager> QelDaemonServer::xpcConnectionManager() {
+    std::lock_guard lock(mutex_);
+    if (!manager_) manager_ = std::make_shared<ServerConnectionManager>(*this);
+    return manager_;
+}
+
+void QelDaemonServer::connectionManagerSetupConnection(BaseXPCConnectionManager& manager,
+                                                       std::shared_ptr<xpc::Connection> connection) {
+    if (&manager != xpcConnectionManager().get()) return;
+    MLog("setup connection", "connectionManagerSetupConnection(_:connection:)");
+    connection->setExportedInterface(makeQelDaemonServiceInterface());
+    std::optional<security::Requirement> requirement;
+    {
+        std::lock_guard lock(mutex_);
+        requirement = clientRequirement_;
+    }
+    connection->setExportedObject(std::make_shared<QelDaemonService>(requirement));
+    connection->setInvalidationHandler([] { MLog("invalidation handler on connection", "connectionManagerSetupConnection(_:connection:)"); });
+    connection->setInterruptionHandler([] { MLog("interruption handler on connection with main UI", "connectionManagerSetupConnection(_:connection:)"); });
+}
+
+std::shared_ptr<dispatch::Queue> QelDaemonServer::connectionManagerDataSyncQueue(BaseXPCConnectionManager&) {
+    if (!dataSyncQueue) {
+        std::fprintf(stderr, "QelDaemonServer: the data-sync queue was asked for before start(on:)\n");
+        std::abort();
+    }
+    return dataSyncQueue;
+}
+
+std::string QelDaemonServer::connectionManagerMachServiceName(BaseXPCConnectionManager&) { return kQelDaemonServiceName(); }
+
+std::optional<xpc::ConnectionOptions> QelDaemonServer::connectionManagerOptions(BaseXPCConnectionManager&) {
+    return xpc::kConnectionPrivileged;
+}

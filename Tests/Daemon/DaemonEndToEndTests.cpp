@@ -1,0 +1,343 @@
+// The daemon and its client as real processes, as root, on a private platform root and
+// private service folders.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Security/Requirement.h"
+#include "Security/Signature.h"
+#include "Security/SigningKey.h"
+
+namespace fs = std::filesystem;
+using namespace security;
+
+namespace {
+
+const std::string kIdentifier = "com.jx.qel.Qel";
+const std::string kDaemon = std::string(QEL_BINARY_DIR) + "/Applications/QelDaemon";
+const std::string kClient = std::string(QEL_BINARY_DIR) + "/Tools/DaemonClient/qel-daemon-client";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits for a condition that a separate process brings about (not a timing check: the limit
+// only keeps a broken build from hanging).
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+struct Outcome {
+    int exitCode = -1;
+    std::string output;
+};
+
+// A private platform root with its own service folders, keys, requirement and daemon.
+class DaemonWorld {
+public:
+    explicit DaemonWorld(mode_t requirementMode = 0644) {
+        char pattern[] = "/tmp/qel-daemon-XXXXXX";
+        root = ::mkdtemp(pattern);
+        ::chmod(root.c_str(), 0755);
+        platform = root + "/platform";
+        support = platform + "/Library/Application Support/com.jx.qel";
+        fs::create_directories(support + "/log");
+        std::ofstream(support + "/log/QelDaemon.log");  // logging is on when the file exists
+        fs::create_directories(platform + "/Library/Preferences");
+        for (auto dir : {"/services", "/user-services", "/tmp", "/home", "/bin"}) fs::create_directories(root + dir);
+        ::chmod((root + "/tmp").c_str(), 01777);
+        key = std::make_unique<SigningKey>(SigningKey::generate().value());
+        requirementPath = platform + "/Library/Preferences/com.jx.qel.QelDaemon.plist";
+        Requirement{kIdentifier, key->publicKey()}.writeToFile(requirementPath);
+        ::chmod(requirementPath.c_str(), requirementMode);
+        env = {{"QEL_PLATFORM_ROOT", platform},
+               {"QEL_PRIVILEGED_SERVICE_DIR", root + "/services"},
+               {"QEL_SERVICE_DIR", root + "/user-services"},
+               {"HOME", root + "/home"},
+               {"TMPDIR", root + "/tmp"},
+               {"XDG_RUNTIME_DIR", root + "/home"}};
+    }
+    ~DaemonWorld() {
+        if (daemon > 0) {
+            ::kill(daemon, SIGTERM);
+            ::waitpid(daemon, nullptr, 0);
+        }
+        fs::remove_all(root);
+    }
+
+    bool startDaemon() {
+        daemon = spawn({kDaemon}, nullptr);
+        std::string socket = root + "/services/com.jx.qel.DaemonServer";
+        return eventually([&] { return fs::exists(socket) || !alive(); }) && alive();
+    }
+    bool alive() const { return daemon > 0 && ::waitpid(daemon, nullptr, WNOHANG) == 0; }
+
+    // A copy of the client program, signed as `identifier` by `signer` (none: unsigned).
+    std::string client(const std::string& name, const SigningKey* signer, const std::string& identifier = kIdentifier) {
+        std::string path = root + "/bin/" + name;
+        fs::copy_file(kClient, path, fs::copy_options::overwrite_existing);
+        ::chmod(path.c_str(), 0755);
+        if (signer) {
+            EXPECT_EQ(signFile(path, identifier, *signer), nullptr);
+        }
+        return path;
+    }
+
+    Outcome run(const std::string& program, std::vector<std::string> args) {
+        args.insert(args.begin(), program);
+        int out[2];
+        if (::pipe(out) != 0) return {};
+        pid_t pid = spawn(args, out);
+        ::close(out[1]);
+        Outcome outcome;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, static_cast<size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (!outcome.output.empty() && outcome.output.back() == '\n') outcome.output.pop_back();
+        lastPid = pid;
+        return outcome;
+    }
+
+    std::string log() const { return readFile(support + "/log/QelDaemon.log"); }
+    bool logHas(const std::string& text) const {
+        return eventually([&] { return log().find(text) != std::string::npos; });
+    }
+    static std::size_t count(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+    std::string root, platform, support, requirementPath;
+    std::unique_ptr<SigningKey> key;
+    std::map<std::string, std::string> env;
+    pid_t daemon = -1;
+    pid_t lastPid = -1;
+
+private:
+    pid_t spawn(const std::vector<std::string>& args, int* out) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
+        }
+        for (auto& [k, v] : env) environment.push_back(k + "=" + v);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (out) {
+            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+            posix_spawn_file_actions_addclose(&actions, out[0]);
+        }
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0) << argv[0];
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+};
+
+class DaemonEndToEndTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (::geteuid() != 0) return;
+        world = new DaemonWorld();
+        ASSERT_TRUE(world->startDaemon()) << world->log();
+        signedClient = world->client("signed-client", world->key.get());
+    }
+    static void TearDownTestSuite() {
+        delete world;
+        world = nullptr;
+    }
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
+        ASSERT_TRUE(world && world->alive());
+    }
+    void TearDown() override {
+        if (world) {
+            EXPECT_TRUE(world->alive()) << "the daemon must keep serving";
+        }
+    }
+    static std::string fileURL(const std::string& path) { return "file://" + path; }
+
+    static inline DaemonWorld* world = nullptr;
+    static inline std::string signedClient;
+};
+
+TEST_F(DaemonEndToEndTest, SignedClientIsServed) {
+    auto check = world->run(signedClient, {"check"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.output, R"({"available":true})");
+
+    std::string file = world->root + "/victim-file", tree = world->root + "/victim-tree";
+    std::ofstream(file) << "x";
+    fs::create_directories(tree + "/a/b");
+    std::ofstream(tree + "/a/b/c") << "x";
+    for (const auto& path : {file, tree}) {
+        auto removed = world->run(signedClient, {"remove", path});
+        EXPECT_EQ(removed.exitCode, 0);
+        EXPECT_EQ(removed.output, R"({"url":")" + fileURL(path) + (path == tree ? "/" : "") + R"(","error":null})");
+        EXPECT_FALSE(fs::exists(path));
+    }
+    EXPECT_TRUE(world->logHas(" error:nil"));
+
+    auto missing = world->run(signedClient, {"remove", world->root + "/not-there"});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_EQ(missing.output, R"({"url":")" + fileURL(world->root + "/not-there") +
+                                  R"(","error":{"domain":"NSCocoaErrorDomain","code":4}})");
+}
+
+TEST_F(DaemonEndToEndTest, TwoClientsAtTheSameTimeAreBothServed) {
+    Outcome first, second;
+    std::thread a([&] { first = world->run(signedClient, {"check"}); });
+    std::thread b([&] { second = world->run(signedClient, {"check"}); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first.output, R"({"available":true})");
+    EXPECT_EQ(second.output, R"({"available":true})");
+}
+
+TEST_F(DaemonEndToEndTest, ClientsThatFailTheSigningCheckAreRefusedWithoutATrace) {
+    auto otherKey = SigningKey::generate().value();
+    std::string altered = world->client("altered-client", world->key.get());
+    std::ofstream(altered, std::ios::app) << "tampered";
+    struct Case {
+        std::string name, program, why;
+    } cases[] = {
+        {"unsigned", world->client("unsigned-client", nullptr), "not signed"},
+        {"another key", world->client("other-key-client", &otherKey), "another key"},
+        {"changed after signing", altered, "changed after signing"},
+        {"another identifier", world->client("other-id-client", world->key.get(), "com.jx.qel.Other"),
+         "signed for identifier"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string victim = world->root + "/kept-" + std::to_string(&c - cases);
+        std::ofstream(victim) << "x";
+        auto setups = DaemonWorld::count(world->log(), "setup connection");
+        auto refused = world->run(c.program, {"remove", victim});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.output, "");
+        EXPECT_TRUE(fs::exists(victim));
+        EXPECT_TRUE(world->logHas("refused connection from process " + std::to_string(world->lastPid)));
+        std::string log = world->log();
+        auto line = log.substr(log.find("refused connection from process " + std::to_string(world->lastPid)));
+        EXPECT_NE(line.substr(0, line.find('\n')).find(c.why), std::string::npos) << line;
+        EXPECT_EQ(DaemonWorld::count(log, "setup connection"), setups);
+    }
+}
+
+TEST_F(DaemonEndToEndTest, UninstallStartsOnlyASignedScriptAndRemovesTheBundleAlways) {
+    auto bundle = [&](const std::string& name, const std::string& record) {
+        std::string app = world->platform + "/Applications/" + name + ".app";
+        fs::create_directories(app + "/Contents/Resources");
+        std::string script = app + "/Contents/Resources/uninstallQel.sh";
+        std::ofstream(script) << "#!/bin/sh\necho \"$#:$1:$(stat -c %a \"$0\")\" > " << record << ".part\nmv "
+                              << record << ".part " << record << "\necho noise\n";
+        ::chmod(script.c_str(), 0755);
+        return std::pair{app, script};
+    };
+    std::string record = world->root + "/record-signed";
+    auto [app, script] = bundle("Signed", record);
+    ASSERT_EQ(signFile(script, kIdentifier, *world->key), nullptr);
+    auto done = world->run(signedClient, {"uninstall", "/Applications/Signed.app"});
+    EXPECT_EQ(done.exitCode, 0);
+    EXPECT_EQ(done.output, R"({"uninstalled":true})");
+    EXPECT_FALSE(fs::exists(app));
+    ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
+    EXPECT_EQ(readFile(record), "1:Daemon:555\n");
+
+    // Unsigned, altered after signing, signed by another key: never started, bundle removed.
+    auto otherKey = SigningKey::generate().value();
+    for (std::string kind : {"Unsigned", "Altered", "OtherKey"}) {
+        SCOPED_TRACE(kind);
+        std::string refusedRecord = world->root + "/record-" + kind;
+        auto [refusedApp, refusedScript] = bundle(kind, refusedRecord);
+        if (kind == "Altered") {
+            ASSERT_EQ(signFile(refusedScript, kIdentifier, *world->key), nullptr);
+            std::ofstream(refusedScript, std::ios::app) << "echo evil\n";
+        }
+        if (kind == "OtherKey") {
+            ASSERT_EQ(signFile(refusedScript, kIdentifier, otherKey), nullptr);
+        }
+        auto refusals = DaemonWorld::count(world->log(), "uninstall script refused");
+        auto reply = world->run(signedClient, {"uninstall", "/Applications/" + kind + ".app"});
+        EXPECT_EQ(reply.output, R"({"uninstalled":true})");
+        EXPECT_FALSE(fs::exists(refusedApp));
+        EXPECT_TRUE(eventually([&] { return DaemonWorld::count(world->log(), "uninstall script refused") > refusals; }));
+        EXPECT_FALSE(fs::exists(refusedRecord));
+    }
+
+    // No bundle at all: still a YES.
+    EXPECT_EQ(world->run(signedClient, {"uninstall", "/Applications/Missing.app"}).output, R"({"uninstalled":true})");
+}
+
+TEST_F(DaemonEndToEndTest, BadInputIsLoggedAndTheDaemonKeepsServing) {
+    // Garbage on the socket.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socket = world->root + "/services/com.jx.qel.DaemonServer";
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const char garbage[] = "\x00\x00\x00\x10garbage-garbage!\xff\xff\xff\xffmore";
+    (void)!::write(fd, garbage, sizeof garbage);
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 20000);  // the daemon hangs up
+    ::close(fd);
+
+    auto notFile = world->run(signedClient, {"remove-url", "https://example.com/x"});
+    EXPECT_EQ(notFile.exitCode, 0);
+    EXPECT_EQ(notFile.output, R"({"url":"https://example.com/x","error":{"domain":"NSCocoaErrorDomain","code":518}})");
+
+    std::string victim = world->root + "/text-victim";
+    std::ofstream(victim) << "x";
+    auto wrongClass = world->run(signedClient, {"remove-text", victim});
+    EXPECT_EQ(wrongClass.exitCode, 1);
+    EXPECT_TRUE(fs::exists(victim));
+
+    EXPECT_EQ(world->run(signedClient, {"check"}).output, R"({"available":true})");
+}
+
+TEST(DaemonRequirementTest, WithoutAUsableRequirementNoClientIsAccepted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
+    DaemonWorld unsafe(0666);
+    ASSERT_TRUE(unsafe.startDaemon());
+    std::string client = unsafe.client("signed-client", unsafe.key.get());
+    auto refused = unsafe.run(client, {"check"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(unsafe.logHas("writable by group or others"));
+    EXPECT_TRUE(unsafe.logHas("refused connection from process " + std::to_string(unsafe.lastPid)));
+    EXPECT_TRUE(unsafe.alive());
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// qel-daemon-client: the daemon's client as the main application would be. Connects with the
+// privileged option, sends one request and prints the reply as one JSON line. Exits 0 when a
+// reply came, 1 when the connection ended without one, 2 on a usage error.
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "ClientConnectionManager.h"
+#include "Dispatch/Queue.h"
+#include "Foundation/ProcessInfo.h"
+#include "Foundation/RunLoop.h"
+#include "IQelDaemonService.h"
+#include "QelDaemonServer.h"
+
+namespace {
+
+// A look-alike of the removal whose argument is a text: the daemon must refuse it.
+class IQelTextRemoveServer {
+public:
+    virtual ~IQelTextRemoveServer() = default;
+    virtual void removeItemAt(std::string path, std::function<void(std::string, std::shared_ptr<foundation::Error>)> completion) = 0;
+};
+
+}  // namespace
+
+#define IQelTextRemoveServer_XPC(REQUIRED, OPTIONAL) REQUIRED(2, removeItemAt, "removeItemAt:completion:")
+QEL_XPC_PROTOCOL(IQelTextRemoveServer, IQelTextRemoveServer_XPC)
+
+namespace {
+
+class ClientDataSource : public IConnectionManagerDataSource {
+public:
+    void connectionManagerSetupConnection(BaseXPCConnectionManager&, std::shared_ptr<xpc::Connection> connection) override {
+        connection->setRemoteObjectInterface(interface);
+        connection->setInvalidationHandler([] { finish(std::nullopt); });
+        connection->setInterruptionHandler([] { finish(std::nullopt); });
+    }
+    std::shared_ptr<dispatch::Queue> connectionManagerDataSyncQueue(BaseXPCConnectionManager&) override {
+        return dispatch::Queue::main();
+    }
+    std::string connectionManagerMachServiceName(BaseXPCConnectionManager&) override { return kQelDaemonServiceName(); }
+    std::optional<xpc::ConnectionOptions> connectionManagerOptions(BaseXPCConnectionManager&) override {
+        return xpc::kConnectionPrivileged;
+    }
+
+    // The first outcome wins: a reply (printed) or the end of the link.
+    static void finish(std::optional<nlohmann::ordered_json> reply) {
+        dispatch::Queue::main()->async([reply] {
+            if (done) return;
+            done = true;
+            if (reply) {
+                std::printf("%s\n", reply->dump().c_str());
+                std::fflush(stdout);
+                replied = true;
+            }
+        });
+    }
+
+    std::shared_ptr<xpc::Interface> interface;
+    static inline bool done = false;
+    static inline bool replied = false;
+};
+
+nlohmann::ordered_json errorJSON(const std::shared_ptr<foundation::Error>& error) {
+    if (!error) return nullptr;
+    return {{"domain", error->domain()}, {"code", error->code()}};
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: qel-daemon-client check\n"
+                 "       qel-daemon-client remove PATH\n"
+                 "       qel-daemon-client remove-url URL_TEXT\n"
+                 "       qel-daemon-client remove-text TEXT   (a disallowed argument class)\n"
+                 "       qel-daemon-client uninstall APP_PATH\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    foundation::ProcessInfo::setArguments(argc, argv);
+    if (argc < 2) return usage();
+    std::string command = argv[1];
+    if ((command == "check") != (argc == 2) || argc > 3) return usage();
+
+    ClientDataSource source;
+    source.interface = command == "remove-text" ? xpc::Interface::interfaceWithProtocol<IQelTextRemoveServer>()
+                                                : makeQelDaemonServiceInterface();
+    auto manager = std::make_shared<ClientConnectionManager>(source);
+    manager->start();
+    auto proxy = manager->remoteObject([](const foundation::ErrorPtr&) { ClientDataSource::finish(std::nullopt); });
+
+    auto urlReply = [](std::shared_ptr<foundation::URL> url, std::shared_ptr<foundation::Error> error) {
+        ClientDataSource::finish(nlohmann::ordered_json{{"url", url ? nlohmann::ordered_json(url->absoluteString()) : nlohmann::ordered_json()},
+                                                {"error", errorJSON(error)}});
+    };
+    if (command == "check") {
+        auto service = xpc::proxyAs<IQelDaemonService>(proxy);
+        service->checkIfAvailableWithCompletion([](bool available) { ClientDataSource::finish(nlohmann::ordered_json{{"available", available}}); });
+    } else if (command == "remove" || command == "remove-url") {
+        auto url = command == "remove" ? foundation::URL::fileURLWithPath(argv[2]) : foundation::URL::URLWithString(argv[2]);
+        if (!url) return usage();
+        xpc::proxyAs<IQelDaemonService>(proxy)->removeItemAt(url, urlReply);
+    } else if (command == "remove-text") {
+        xpc::proxyAs<IQelTextRemoveServer>(proxy)->removeItemAt(argv[2], [](std::string, std::shared_ptr<foundation::Error>) {
+            ClientDataSource::finish(nlohmann::ordered_json{{"unexpected", true}});
+        });
+    } else if (command == "uninstall") {
+        xpc::proxyAs<IQelDaemonService>(proxy)->uninstallWithApplicationLocation(
+            foundation::URL::fileURLWithPath(argv[2]),
+            [](bool uninstalled) { ClientDataSource::finish(nlohmann::ordered_json{{"uninstalled", uninstalled}}); });
+    } else {
+        return usage();
+    }
+    foundation::RunLoop::main().runUntil([] { return ClientDataSource::done; }, 60);
+    manager->stop();
+    return ClientDataSource::replied ? 0 : 1;
+}
