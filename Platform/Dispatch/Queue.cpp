@@ -168,8 +168,7 @@ public:
     }
 
     void add(double seconds, std::shared_ptr<Queue> queue, std::function<void()> block) {
-        auto delay = std::chrono::duration<double>(std::max(0.0, seconds));
-        auto due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay);
+        auto due = std::chrono::steady_clock::now() + waitDuration(seconds);
         std::unique_lock lock(mutex_);
         items_.emplace(due, Item{std::move(queue), std::move(block)});
         if (!started_) {  // also after a fork
@@ -380,6 +379,13 @@ bool isMainThread() {
     return gettid() == getpid();
 }
 
+std::chrono::nanoseconds waitDuration(double seconds) {
+    constexpr double kCentury = 100.0 * 365 * 24 * 3600;
+    if (!(seconds > 0)) return std::chrono::nanoseconds(0);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(std::min(seconds, kCentury)));
+}
+
 void Semaphore::signal() {
     std::lock_guard lock(mutex_);
     ++count_;
@@ -394,9 +400,7 @@ void Semaphore::wait() {
 
 bool Semaphore::waitFor(double seconds) {
     std::unique_lock lock(mutex_);
-    auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(std::max(0.0, seconds)));
-    if (!cv_.wait_for(lock, delay, [this] { return count_ > 0; })) return false;
+    if (!cv_.wait_for(lock, waitDuration(seconds), [this] { return count_ > 0; })) return false;
     --count_;
     return true;
 }

@@ -2,6 +2,7 @@
 // Dispatch queues: the main queue (drained by the main run loop), labelled serial queues and one
 // concurrent global queue backed by a shared pool of threads that grows while blocks block.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -73,5 +74,9 @@ inline void dispatchPrecondition(const std::shared_ptr<Queue>& queue, const char
 
 // The process's initial thread.
 bool isMainThread();
+
+// A wait of `seconds` as a duration that cannot overflow: negative and NaN are 0, anything
+// beyond a century is a century.
+std::chrono::nanoseconds waitDuration(double seconds);
 
 }  // namespace dispatch

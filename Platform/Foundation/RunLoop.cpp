@@ -332,7 +332,7 @@ void RunLoop::runFor(double seconds, RunLoopMode mode) {
 bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeoutSeconds, RunLoopMode mode) {
     Impl::Frame frame(*impl_, mode);
     using namespace std::chrono;
-    const auto deadline = steady_clock::now() + duration_cast<nanoseconds>(duration<double>(std::max(0.0, realTimeoutSeconds)));
+    const auto deadline = steady_clock::now() + dispatch::waitDuration(realTimeoutSeconds);
     for (;;) {
         if (done()) return true;
         double left = duration<double>(deadline - steady_clock::now()).count();

@@ -14,7 +14,9 @@ constexpr double kMinimumRepeatInterval = 0.0001;
 }  // namespace
 
 Timer::Timer(double interval, bool repeats, Action action)
-    : interval_(repeats ? (interval > 0 ? interval : kMinimumRepeatInterval) : std::max(0.0, interval)),
+    // NaN counts as "0 or less": a fire date that compares with nothing would never fire and
+    // would keep a waiting loop spinning.
+    : interval_(interval > 0 ? interval : (repeats ? kMinimumRepeatInterval : 0)),
       repeats_(repeats),
       action_(std::make_shared<Action>(std::move(action))) {
     fireDate_.store(Clock::current().now() + interval_);

@@ -19,8 +19,8 @@ public:
     using Action = std::function<void(Timer&)>;
 
     // A timer that is not yet scheduled; RunLoop::addTimer schedules it. An interval of 0 or less
-    // makes a one-shot timer fire on the next turn of the run loop and a repeating one every
-    // 0.1 ms.
+    // (or NaN) makes a one-shot timer fire on the next turn of the run loop and a repeating one
+    // every 0.1 ms; an infinite one never fires.
     static std::shared_ptr<Timer> make(double interval, bool repeats, Action action);
 
     // Scheduled on the main run loop in the given modes (default mode when omitted).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -154,6 +155,9 @@ TEST(Semaphore, CountsSignalsAndTimesOut) {
     EXPECT_FALSE(s.waitFor(0.005));
     s.signal();
     EXPECT_TRUE(s.waitFor(0));
+
+    for (double odd : {-1.0, std::nan("")}) EXPECT_FALSE(s.waitFor(odd));
+    EXPECT_EQ(dispatch::waitDuration(1e300), dispatch::waitDuration(1e10)) << "capped, not overflowed";
 
     Semaphore zero(0);
     std::thread t([&] { zero.signal(); });

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +59,7 @@ TEST_F(RunLoopTest, OneShotTimerFiresOnceAtItsTimeThenEnds) {
 }
 
 TEST_F(RunLoopTest, IntervalOfZeroOrLessFiresOnTheNextTurn) {
-    for (double interval : {0.0, -5.0}) {
+    for (double interval : {0.0, -5.0, std::nan("")}) {
         int fired = 0;
         auto timer = Timer::scheduled(interval, false, [&](Timer&) { fired++; });
         EXPECT_EQ(fired, 0) << interval << ": never inside scheduled()";
@@ -67,6 +68,15 @@ TEST_F(RunLoopTest, IntervalOfZeroOrLessFiresOnTheNextTurn) {
         EXPECT_FALSE(timer->isValid());
     }
     EXPECT_EQ(clock->now(), kStart);
+}
+
+TEST_F(RunLoopTest, InfiniteIntervalNeverFires) {
+    int fired = 0;
+    auto timer = Timer::scheduled(INFINITY, false, [&](Timer&) { fired++; });
+    loop.runFor(1e12);
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(timer->isValid());
+    EXPECT_TRUE(loop.runMode(RunLoopMode::Default, clock->now()));
 }
 
 TEST_F(RunLoopTest, ZeroIntervalTimersScheduledByTimersWaitForTheNextTurn) {
