@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -63,10 +64,27 @@ int DirectoryListing::forEachEntry(const std::string& path, ResourceKeys keys, u
     Descriptor folder(::open(path.empty() ? "." : path.c_str(), flags));
     if (folder.get() < 0) return errno == ELOOP ? ENOTDIR : errno;
 
-    // One buffer per thread: large enough that a big folder takes few calls.
-    alignas(8) thread_local char buffer[64 * 1024];
+    // One buffer per thread, large enough that a big folder takes few calls; a listing started
+    // from inside a visitor gets one of its own.
+    constexpr std::size_t kBufferSize = 64 * 1024;
+    alignas(8) thread_local char threadBuffer[kBufferSize];
+    thread_local bool threadBufferInUse = false;
+    std::unique_ptr<char[]> ownBuffer;
+    char* buffer = threadBuffer;
+    if (threadBufferInUse) {
+        ownBuffer = std::make_unique<char[]>(kBufferSize);
+        buffer = ownBuffer.get();
+    } else {
+        threadBufferInUse = true;
+    }
+    struct Release {
+        bool owns;
+        ~Release() {
+            if (owns) threadBufferInUse = false;
+        }
+    } release{buffer == threadBuffer};
     for (;;) {
-        long n = ::syscall(SYS_getdents64, folder.get(), buffer, sizeof buffer);
+        long n = ::syscall(SYS_getdents64, folder.get(), buffer, kBufferSize);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;

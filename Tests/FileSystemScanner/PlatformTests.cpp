@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "Foundation/DirectoryListing.h"
@@ -133,6 +134,24 @@ TEST(DirectoryListing, ListsEntriesWithTheirValuesWithoutFollowingLinks) {
         EXPECT_FALSE(entry.values->fileSize.has_value());
         EXPECT_FALSE(entry.values->isSymbolicLink.has_value());
     }
+}
+
+TEST(DirectoryListing, AListingInsideAVisitorLeavesTheOuterOneIntact) {
+    TestTree tree;
+    for (int i = 0; i < 50; ++i)
+        for (int f = 0; f < 3; ++f) tree.file("d" + std::to_string(i) + "/f" + std::to_string(f), 1);
+    std::set<std::string> outer;
+    int inner = 0;
+    int error = foundation::DirectoryListing::forEach(
+        tree.root(), foundation::IsDirectoryKey, 0, [&](std::string_view name, const foundation::URLResourceValues*) {
+            outer.emplace(name);
+            foundation::DirectoryListing::forEach(tree.path(std::string(name)), foundation::IsDirectoryKey, 0,
+                                                  [&](std::string_view, const foundation::URLResourceValues*) { ++inner; });
+        });
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(outer.size(), 50u);
+    EXPECT_TRUE(outer.count("d49"));
+    EXPECT_EQ(inner, 150);
 }
 
 TEST(DirectoryListing, FailsForWhatIsNotAListableFolder) {
