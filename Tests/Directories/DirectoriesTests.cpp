@@ -169,19 +169,21 @@ TEST_F(DirectoriesTest, FindDirsMatchesSuffixWithoutItsSlashAndSkipsPackages) {
     EXPECT_TRUE(NSFileManagerAdditions::findDirs(fm, URL::fileURLWithPath("/Users/nobody", true), "/Logs").empty());
 }
 
-TEST_F(DirectoriesTest, LookupsInTheRunningUsersLibrary) {
-    if (foundation::ProcessInfo::userName() == "root") GTEST_SKIP() << "a root process looks in the named user's home";
-    makeDirs("home/Library/Containers/com.a/Data/Library/Caches");
-    makeDirs("home/Library/Containers/com.a/Data/Library/Logs");
-    std::string home = (base_ / "home").string();
+TEST_F(DirectoriesTest, LookupsInTheUsersLibrary) {
+    // A root process looks in the named user's home; any other process in its own.
+    const bool root = foundation::ProcessInfo::userName() == "root";
+    const std::string home = root ? "/Users/alice" : (base_ / "home").string();
+    const fs::path onDisk = root ? base_ / "root/Users/alice" : base_ / "home";
+    fs::create_directories(onDisk / "Library/Containers/com.a/Data/Library/Caches");
+    fs::create_directories(onDisk / "Library/Containers/com.a/Data/Library/Logs");
 
-    EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersCache("anyone")),
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersCache("alice")),
               (std::vector<std::string>{home + "/Library/Containers/com.a/Data/Library/Caches", home + "/Library/Caches"}));
-    EXPECT_EQ(pathsOf(NSFileManagerAdditions::userLogsPaths("anyone")),
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::userLogsPaths("alice")),
               (std::vector<std::string>{home + "/Library/Containers/com.a/Data/Library/Logs", home + "/Library/Logs"}));
-    EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersMailAttachment("anyone")),
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersMailAttachment("alice")),
               (std::vector<std::string>{home + "/Library/Mail Downloads"}));
-    EXPECT_EQ(pathsOf(DirectoryManager::trash("anyone")), (std::vector<std::string>{home + "/.Trash"}));
+    EXPECT_EQ(pathsOf(DirectoryManager::trash("alice")), (std::vector<std::string>{home + "/.Trash"}));
 }
 
 }  // namespace
