@@ -21,5 +21,7 @@ public:
     const FileSystemScanner::WorkItems workitems;
     const std::shared_ptr<FileSystemScanner> folderScanCoordinator;
 
+    // Asked for every listed entry: is-symbolic-link, is-directory, file size.
     static constexpr foundation::ResourceKeys resourceKeys = FileSystemScannerItem::resourceKeysSet;
+    static constexpr foundation::ResourceKeys resourceKeysSet = resourceKeys;
 };
