@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "Foundation/AutoreleasePool.h"
+
 namespace {
 
 enum Kind : unsigned char { Link, File, Folder, Unknown };
@@ -26,6 +28,7 @@ std::string childPath(const std::string& folder, std::string_view name) {
 }  // namespace
 
 void FolderScannerOperation::main() {
+    [[maybe_unused]] foundation::AutoreleasePool pool;
     std::vector<FileSystemScanner::WorkItem> subfolders;
     // Reused across folders: a listing's children in listing order before they are sorted.
     thread_local std::vector<FileSystemScannerItemPtr> listed;
