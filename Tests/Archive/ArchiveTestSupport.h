@@ -2,6 +2,7 @@
 // Builds and edits archives at the property-list level, so tests can make input that our own
 // archiver would never write.
 
+#include <gtest/gtest.h>
 #include <plist/plist.h>
 
 #include <cstdint>
@@ -9,7 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/KeyedArchiver.h"
+
 namespace archivetest {
+
+// Our archive of root; a failure fails the test.
+inline std::vector<std::uint8_t> archive(const foundation::ObjectPtr& root) {
+    auto data = foundation::KeyedArchiver::archivedDataWithRootObject(root);
+    EXPECT_TRUE(data.ok()) << (data.ok() ? "" : data.error()->description());
+    return data.ok() ? data.value() : std::vector<std::uint8_t>{};
+}
 
 inline plist_t parse(const std::vector<std::uint8_t>& bytes) {
     plist_t p = nullptr;

@@ -11,6 +11,7 @@
 
 using namespace foundation;
 using archivetest::append;
+using archivetest::archive;
 using archivetest::edited;
 using archivetest::objectOfClass;
 using archivetest::objects;
@@ -77,12 +78,6 @@ public:
     static ObjectPtr initWithCoder(Coder&) { return std::make_shared<InsecureProbe>(); }
 };
 QEL_REGISTER_CLASS(InsecureProbe, "NSObject");
-
-std::vector<std::uint8_t> archive(const ObjectPtr& root) {
-    auto data = KeyedArchiver::archivedDataWithRootObject(root);
-    EXPECT_TRUE(data.ok()) << (data.ok() ? "" : data.error()->description());
-    return data.ok() ? data.value() : std::vector<std::uint8_t>{};
-}
 
 const ClassNameSet kPlistClasses{"NSArray", "NSDictionary", "NSString", "NSNumber", "NSData", "NSDate",
                                  "NSNull", "NSError", "NSURL"};

@@ -64,18 +64,32 @@ def check_reminder(path):
     print("ok")
 
 
+class ArchiveBuilder:
+    """Lays out $objects as the platform does: "$null" first, one class description per class."""
+
+    def __init__(self):
+        self.objects = ["$null"]
+        self.classes = {}
+
+    def add(self, value):
+        self.objects.append(value)
+        return UID(len(self.objects) - 1)
+
+    def cls(self, *chain):
+        if chain[0] not in self.classes:
+            self.classes[chain[0]] = self.add({"$classname": chain[0], "$classes": list(chain) + ["NSObject"]})
+        return self.classes[chain[0]]
+
+    def write(self, path, root):
+        archive = {"$archiver": "NSKeyedArchiver", "$version": 100000, "$top": {"root": root},
+                   "$objects": self.objects}
+        with open(path, "wb") as f:
+            plistlib.dump(archive, f, fmt=plistlib.FMT_BINARY)
+
+
 def build_alert(path):
-    objects = ["$null"]
-    classes = {}
-
-    def add(value):
-        objects.append(value)
-        return UID(len(objects) - 1)
-
-    def cls(*chain):
-        if chain[0] not in classes:
-            classes[chain[0]] = add({"$classname": chain[0], "$classes": list(chain) + ["NSObject"]})
-        return classes[chain[0]]
+    b = ArchiveBuilder()
+    add, cls = b.add, b.cls
 
     def action(identifier, title):
         return add({"$class": cls("QelNotificationAction"), "identifier": add(identifier), "title": add(title)})
@@ -98,23 +112,12 @@ def build_alert(path):
         "additionalActions": add({"$class": cls("NSMutableArray", "NSArray"), "NS.objects": actions}),
         "kCloseButtonTitle": add("Close"),
     })
-    archive = {"$archiver": "NSKeyedArchiver", "$version": 100000, "$top": {"root": alert}, "$objects": objects}
-    with open(path, "wb") as f:
-        plistlib.dump(archive, f, fmt=plistlib.FMT_BINARY)
+    b.write(path, alert)
 
 
 def build_values(path):
-    objects = ["$null"]
-    classes = {}
-
-    def add(value):
-        objects.append(value)
-        return UID(len(objects) - 1)
-
-    def cls(*chain):
-        if chain[0] not in classes:
-            classes[chain[0]] = add({"$classname": chain[0], "$classes": list(chain) + ["NSObject"]})
-        return classes[chain[0]]
+    b = ArchiveBuilder()
+    add, cls = b.add, b.cls
 
     base = add({"$class": cls("NSURL"), "NS.base": UID(0), "NS.relative": add("https://example.org/a/")})
     entries = {
@@ -134,9 +137,7 @@ def build_values(path):
     }
     root = add({"$class": cls("NSDictionary"), "NS.keys": [add(k) for k in entries],
                 "NS.objects": list(entries.values())})
-    archive = {"$archiver": "NSKeyedArchiver", "$version": 100000, "$top": {"root": root}, "$objects": objects}
-    with open(path, "wb") as f:
-        plistlib.dump(archive, f, fmt=plistlib.FMT_BINARY)
+    b.write(path, root)
 
 
 MODES = {"check-reminder": check_reminder, "build-alert": build_alert, "build-values": build_values}

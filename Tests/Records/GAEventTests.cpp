@@ -11,18 +11,13 @@
 #include "NSCoder+IntegerAdditions.h"
 
 using namespace foundation;
+using archivetest::archive;
 using archivetest::edited;
 using archivetest::objectOfClass;
 using Action = GAEvent::Action;
 using Value = GAEvent::Value;
 
 namespace {
-
-std::vector<std::uint8_t> archive(const ObjectPtr& root) {
-    auto data = KeyedArchiver::archivedDataWithRootObject(root);
-    EXPECT_TRUE(data.ok());
-    return data.ok() ? data.value() : std::vector<std::uint8_t>{};
-}
 
 Result<ObjectPtr> decode(const std::vector<std::uint8_t>& bytes) {
     return KeyedUnarchiver::unarchivedObjectOfClasses({"GAEvent"}, bytes);

@@ -17,17 +17,12 @@
 #include "RecordJSON.h"
 
 using namespace foundation;
+using archivetest::archive;
 using archivetest::edited;
 using archivetest::objectOfClass;
 using nlohmann::json;
 
 namespace {
-
-std::vector<std::uint8_t> archive(const ObjectPtr& root) {
-    auto data = KeyedArchiver::archivedDataWithRootObject(root);
-    EXPECT_TRUE(data.ok()) << (data.ok() ? "" : data.error()->description());
-    return data.ok() ? data.value() : std::vector<std::uint8_t>{};
-}
 
 Result<ObjectPtr> decode(const std::vector<std::uint8_t>& bytes) {
     return KeyedUnarchiver::unarchivedObjectOfClasses(recordjson::notificationLinkClasses(), bytes);
