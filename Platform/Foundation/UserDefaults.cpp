@@ -152,11 +152,16 @@ ObjectPtr UserDefaults::objectForKey(const std::string& key) const {
 
 void UserDefaults::setObject(const ObjectPtr& value, const std::string& key) {
     std::lock_guard lock(domain_->mutex);
-    if (value) domain_->values[key] = value;
-    else domain_->values.erase(key);
-    if (!writeDomainFile(domain_->path, domain_->values)) {
-        std::fprintf(stderr, "UserDefaults: cannot write %s\n", domain_->path.c_str());
+    auto values = domain_->values;
+    if (value) values[key] = value;
+    else values.erase(key);
+    // A value that cannot be stored (or a failed write) changes nothing, so one bad value never
+    // keeps the other values from reaching the file.
+    if (!writeDomainFile(domain_->path, values)) {
+        std::fprintf(stderr, "UserDefaults: cannot store \"%s\" in %s\n", key.c_str(), domain_->path.c_str());
+        return;
     }
+    domain_->values = std::move(values);
 }
 
 void UserDefaults::removeObjectForKey(const std::string& key) { setObject(nullptr, key); }

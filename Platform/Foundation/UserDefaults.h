@@ -30,7 +30,8 @@ public:
 
     // The stored value, else the registered one, else none.
     ObjectPtr objectForKey(const std::string& key) const;
-    void setObject(const ObjectPtr& value, const std::string& key);   // none removes
+    // None removes. A value that is no property-list value is refused and nothing changes.
+    void setObject(const ObjectPtr& value, const std::string& key);
     void removeObjectForKey(const std::string& key);
     // Stored values only, without the registration defaults.
     std::shared_ptr<Dictionary> persistentDomain() const;

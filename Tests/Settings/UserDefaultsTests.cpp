@@ -46,6 +46,13 @@ TEST_F(UserDefaultsTest, SuitesAreFilesThatOutliveTheirObjects) {
     auto again = UserDefaults::initWithSuiteName("com.example.suite");
     EXPECT_EQ(foundation::int64Value(again->objectForKey("count")), 3);
     EXPECT_EQ(again->objectForKey("fallback"), nullptr);   // registration is not stored
+
+    // A value no property list can hold is refused; later values still reach the file.
+    again->setObject(foundation::Null::null(), "bad");
+    again->setObject(Number::make(std::int64_t{4}), "count");
+    EXPECT_EQ(again->objectForKey("bad"), nullptr);
+    again.reset();
+    EXPECT_EQ(foundation::int64Value(UserDefaults::initWithSuiteName("com.example.suite")->objectForKey("count")), 4);
 }
 
 TEST_F(UserDefaultsTest, ObjectsOfOneSuiteShareValuesAndSynchronizeRereads) {
