@@ -26,7 +26,7 @@
 #include "Foundation/StringUtilities.h"
 #include "Foundation/Values.h"
 
-#define MLog(value, function) ::MLogValue([&]() -> decltype(auto) { return (value); }, __FILE__, function, __LINE__)
+#define MLog(value, function) ::MLogValue((value), __FILE__, function, __LINE__)
 #define MLogF(function, ...) ::MLogFormat(__FILE__, function, __LINE__, __VA_ARGS__)
 #define MLOG MLog
 #define MLOGF MLogF
@@ -60,9 +60,10 @@ void MLogOutput(std::string line);
 // The serial queue that all sinks run on (made on first use).
 const std::shared_ptr<dispatch::Queue>& loggingQueue();
 
-template <class F>
-void MLogValue(F&& message, const char* file, const char* function, int line) {
-    std::string text = MLogDebugForm(message());
+// The message is an argument, so it is evaluated before anything of the line is built.
+template <class T>
+void MLogValue(const T& message, const char* file, const char* function, int line) {
+    std::string text = MLogDebugForm(message);
     MLogOutput(MLogPrefix(file, function, line) + text);
 }
 

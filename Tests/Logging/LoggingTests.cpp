@@ -137,7 +137,7 @@ TEST_F(Logging, FileNamesComeFromTheCallersPathReadAsAURLString) {
     };
     for (const auto& [path, name] : cases) EXPECT_EQ(MLogFileName(path), name) << path;
     createLogFile();
-    MLogValue([] { return "m"; }, "/work/my projects/main.cpp", "setup()", 7);
+    MLogValue("m", "/work/my projects/main.cpp", "setup()", 7);
     auto r = records();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(lineOf(r[0]), "<Main> Unknown file setup()[7]: \"m\"");
