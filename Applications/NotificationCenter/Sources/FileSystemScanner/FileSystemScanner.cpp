@@ -64,18 +64,21 @@ std::vector<FileSystemScannerItemPtr> FileSystemScanner::scan(const std::vector<
     return scanRoots(std::move(roots));
 }
 
-void FileSystemScanner::scan(const std::vector<foundation::URLPtr>& folders, CompletionCallback completionCallback) {
-    dispatch::Queue::global()->async([self = shared_from_this(), folders, completionCallback = std::move(completionCallback)] {
+template <class Folders>
+void FileSystemScanner::scanAsynchronously(Folders folders, CompletionCallback completionCallback) {
+    dispatch::Queue::global()->async([self = shared_from_this(), folders = std::move(folders),
+                                      completionCallback = std::move(completionCallback)] {
         auto roots = self->scan(folders);
         if (completionCallback) completionCallback(std::move(roots));
     });
 }
 
+void FileSystemScanner::scan(const std::vector<foundation::URLPtr>& folders, CompletionCallback completionCallback) {
+    scanAsynchronously(folders, std::move(completionCallback));
+}
+
 void FileSystemScanner::scan(const std::vector<std::string>& folders, CompletionCallback completionCallback) {
-    dispatch::Queue::global()->async([self = shared_from_this(), folders, completionCallback = std::move(completionCallback)] {
-        auto roots = self->scan(folders);
-        if (completionCallback) completionCallback(std::move(roots));
-    });
+    scanAsynchronously(folders, std::move(completionCallback));
 }
 
 void FileSystemScanner::cancel() {

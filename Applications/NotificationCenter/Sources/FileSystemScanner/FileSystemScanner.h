@@ -67,6 +67,8 @@ public:
 private:
     friend class FolderScannerOperation;
     std::vector<FileSystemScannerItemPtr> scanRoots(std::vector<WorkItem> roots);
+    template <class Folders>
+    void scanAsynchronously(Folders folders, CompletionCallback completionCallback);
     void enqueue(WorkItems workitems);
     void report(const FileSystemScannerItem& item);
 

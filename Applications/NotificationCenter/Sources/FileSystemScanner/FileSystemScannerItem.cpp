@@ -82,20 +82,20 @@ void FileSystemScannerItemList::release() {
 
 FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, const std::string& path)
     : parent(parent) {
-    std::string_view name = lastComponent(path);
-    shortcut = parent ? std::string(name) : path;
-    extensionLength_ = extensionLength(name);
-    auto values = foundation::DirectoryListing::resourceValues(path, resourceKeysSet);
-    assignValues(values ? &*values : nullptr);
+    readEntry(path, path);
 }
 
 FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, const foundation::URLPtr& url)
     : parent(parent) {
-    std::string path = url ? url->path() : std::string();
-    std::string_view name = lastComponent(path);
-    shortcut = parent ? std::string(name) : path;
-    extensionLength_ = extensionLength(name);
-    auto values = url ? foundation::DirectoryListing::resourceValues(url->fileSystemPath(), resourceKeysSet) : std::nullopt;
+    if (url) readEntry(url->path(), url->fileSystemPath());
+    else assignValues(nullptr);
+}
+
+void FileSystemScannerItem::readEntry(const std::string& path, const std::string& fileSystemPath) {
+    std::string_view last = lastComponent(path);
+    shortcut = parent.expired() ? path : std::string(last);
+    extensionLength_ = extensionLength(last);
+    auto values = foundation::DirectoryListing::resourceValues(fileSystemPath, resourceKeysSet);
     assignValues(values ? &*values : nullptr);
 }
 

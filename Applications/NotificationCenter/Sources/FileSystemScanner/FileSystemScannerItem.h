@@ -98,6 +98,8 @@ public:
         foundation::IsSymbolicLinkKey | foundation::IsDirectoryKey | foundation::FileSizeKey;
 
 private:
+    // Names the node after `path` and reads its values at `fileSystemPath`.
+    void readEntry(const std::string& path, const std::string& fileSystemPath);
     void assignValues(const foundation::URLResourceValues* values);
     std::uint16_t extensionLength_ = 0;
 };
