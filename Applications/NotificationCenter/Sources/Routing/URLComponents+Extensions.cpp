@@ -1,0 +1,32 @@
+#include "URLComponents+Extensions.h"
+
+#include "MacroConstantsProvider.h"
+
+const std::string& kCustomScheme() {
+    static const std::string scheme = MacroConstantsProvider::ipcurlScheme();
+    return scheme;
+}
+
+const std::string& kCustomDomain() {
+    static const std::string domain = MacroConstantsProvider::commonUniquePrefix();
+    return domain;
+}
+
+void setParamaters(foundation::URLComponents& components, const std::optional<std::vector<std::string>>& paramaters) {
+    if (!paramaters || paramaters->empty()) {
+        components.setQueryItems(std::nullopt);
+        return;
+    }
+    std::vector<foundation::URLQueryItem> items;
+    items.reserve(paramaters->size());
+    for (const auto& p : *paramaters) items.push_back({p, p});
+    components.setQueryItems(items);
+}
+
+std::optional<std::vector<std::string>> paramaters(const foundation::URLComponents& components) {
+    auto items = components.queryItems();
+    if (!items || items->empty()) return std::nullopt;
+    std::vector<std::string> result;
+    for (const auto& item : *items) result.push_back(item.name);
+    return result;
+}
