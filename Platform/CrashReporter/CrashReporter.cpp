@@ -170,7 +170,10 @@ void writeReport(int sig, siginfo_t* info) {
     if (info) {
         head.add("Exception Codes: code ");
         head.addSigned(info->si_code);
-        if (sig != SIGABRT) {
+        if (info->si_code == SI_USER || info->si_code == SI_TKILL || info->si_code == SI_QUEUE) {
+            head.add(" sent by process ");
+            head.addUnsigned(static_cast<unsigned long long>(info->si_pid));
+        } else {
             head.add(" at address 0x");
             head.addUnsigned(reinterpret_cast<unsigned long long>(info->si_addr), 16);
         }

@@ -113,11 +113,11 @@ TEST_F(CrashReporterTest, ReportsAndDiesAsItWouldHave) {
         const char* codes;
     };
     const Case cases[] = {
-        {"SIGABRT", SIGABRT, [] { std::abort(); }, "Exception Codes: code -6\n"},
+        {"SIGABRT", SIGABRT, [] { std::abort(); }, "Exception Codes: code -6 sent by process "},
         {"SIGILL", SIGILL, [] { __builtin_trap(); }, "Exception Codes: code "},
-        {"SIGFPE", SIGFPE, [] { ::raise(SIGFPE); }, "Exception Codes: code -6 at address 0x"},
+        {"SIGFPE", SIGFPE, [] { ::raise(SIGFPE); }, "Exception Codes: code -6 sent by process "},
         {"SIGSEGV", SIGSEGV, [] { faultOnProtectedPage(); }, "Exception Codes: code 2 at address 0x"},
-        {"SIGBUS", SIGBUS, [] { ::raise(SIGBUS); }, "Exception Codes: code -6 at address 0x"},
+        {"SIGBUS", SIGBUS, [] { ::kill(::getpid(), SIGBUS); }, "Exception Codes: code 0 sent by process "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
