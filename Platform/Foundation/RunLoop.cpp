@@ -74,6 +74,13 @@ struct RunLoop::Impl {
     mutable std::mutex mutex;
     std::vector<std::shared_ptr<Timer>> timers;
     std::vector<Source> sources;
+    struct Observer {
+        int id;
+        RunLoopModes modes;
+        std::shared_ptr<std::function<void()>> callback;
+    };
+    std::vector<Observer> observers;
+    int nextObserverId = 1;
     struct RunFrame {
         RunLoopMode mode;
         bool stopped = false;
@@ -199,9 +206,29 @@ struct RunLoop::Impl {
     // One turn: the main queue, the due timers, then the sources. When nothing was ready the
     // sources are waited for, up to `maxWait` seconds of real time (negative: no limit) and not
     // past the next timer of the mode on the real clock.
+    // Runs the before-waiting observers of `mode` (what they registered meanwhile waits a turn).
+    void notifyBeforeWaiting(RunLoopMode mode) {
+        std::vector<Observer> due;
+        {
+            std::lock_guard lock(mutex);
+            for (auto& o : observers) {
+                if (o.modes & modeBit(mode)) due.push_back(o);
+            }
+        }
+        for (auto& o : due) {
+            bool registered;
+            {
+                std::lock_guard lock(mutex);
+                registered = std::any_of(observers.begin(), observers.end(), [&](const Observer& x) { return x.id == o.id; });
+            }
+            if (registered) (*o.callback)();
+        }
+    }
+
     bool turn(RunLoopMode mode, double maxWait) {
         bool ran = dispatch::Queue::main()->drainMainQueue() > 0;
         ran = fireDue(mode) || ran;
+        notifyBeforeWaiting(mode);
         double wait = maxWait;
         if (ran || dispatch::Queue::main()->hasPendingBlocks() || stopped()) {
             wait = 0;
@@ -358,6 +385,23 @@ void RunLoop::removeSource(int id) {
     wakeUp();
 }
 
+int RunLoop::addBeforeWaitingObserver(RunLoopModes modes, std::function<void()> callback) {
+    std::lock_guard lock(impl_->mutex);
+    int id = impl_->nextObserverId++;
+    impl_->observers.push_back({id, modes, std::make_shared<std::function<void()>>(std::move(callback))});
+    return id;
+}
+
+void RunLoop::removeObserver(int id) {
+    std::shared_ptr<std::function<void()>> dropped;
+    std::lock_guard lock(impl_->mutex);
+    auto& list = impl_->observers;
+    auto it = std::find_if(list.begin(), list.end(), [id](const Impl::Observer& o) { return o.id == id; });
+    if (it == list.end()) return;
+    dropped = std::move(it->callback);
+    list.erase(it);
+}
+
 void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, RunLoopModes modes) {
     if (!timer || !timer->isValid() || modes == 0) return;
     {
@@ -382,10 +426,12 @@ void RunLoop::wakeUp() {
 void RunLoop::resetForTesting() {
     std::vector<std::shared_ptr<Timer>> timers;
     std::vector<Impl::Source> sources;
+    std::vector<Impl::Observer> observers;
     {
         std::lock_guard lock(impl_->mutex);
         timers.swap(impl_->timers);
         sources.swap(impl_->sources);
+        observers.swap(impl_->observers);
     }
     for (auto& t : timers) t->invalidate();
     dispatch::Queue::main()->discardPendingForTesting();

@@ -47,6 +47,12 @@ public:
     int addSource(int fd, RunLoopModes modes, std::function<void()> onReadable);
     void removeSource(int id);
 
+    // Called once per turn of a run in one of `modes`, after the main queue and the timers were
+    // served and before the loop waits: the place to coalesce work such as painting what changed.
+    // Anything it queues is served before the loop sleeps. Returns an id for removeObserver().
+    int addBeforeWaitingObserver(RunLoopModes modes, std::function<void()> callback);
+    void removeObserver(int id);
+
     // Schedules the timer in `modes` (added to those it has). Any thread.
     void addTimer(const std::shared_ptr<Timer>& timer, RunLoopModes modes);
     // Fire date of the earliest valid timer of `mode`, or a negative value when there is none.
@@ -55,8 +61,8 @@ public:
     // Makes a waiting run look again (at the main queue, timers, sources, stop and the clock).
     void wakeUp();
 
-    // Tests: invalidates every timer, drops every source and drops the blocks still waiting on the
-    // main queue. The clock is left as it is.
+    // Tests: invalidates every timer, drops every source and observer and drops the blocks still
+    // waiting on the main queue. The clock is left as it is.
     void resetForTesting();
 
     ~RunLoop();

@@ -340,6 +340,35 @@ TEST_F(RunLoopTest, SourceWhoseDescriptorWasClosedIsDropped) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST_F(RunLoopTest, BeforeWaitingObserversCoalesceAFewChangesIntoOneCall) {
+    int changes = 0, paints = 0, paintedChanges = -1;
+    bool dirty = false;
+    int id = loop.addBeforeWaitingObserver(kCommonModes, [&] {
+        if (!dirty) return;
+        dirty = false;
+        paints++;
+        paintedChanges = changes;
+    });
+    for (int i = 0; i < 3; ++i) {
+        Queue::main()->async([&] {
+            changes++;
+            dirty = true;
+        });
+    }
+    loop.runFor(0, RunLoopMode::ModalPanel);
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(paintedChanges, 3);
+
+    int modalOnly = 0;
+    int other = loop.addBeforeWaitingObserver(modeBit(RunLoopMode::ModalPanel), [&] { modalOnly++; });
+    loop.removeObserver(id);
+    dirty = true;
+    loop.runFor(0);
+    EXPECT_EQ(paints, 1) << "removed";
+    EXPECT_EQ(modalOnly, 0) << "not an observer of the default mode";
+    loop.removeObserver(other);
+}
+
 TEST_F(RunLoopTest, ResetForTestingEndsTimersAndDropsBlocks) {
     bool ran = false;
     auto timer = Timer::scheduled(1, true, [&](Timer&) { ran = true; });
