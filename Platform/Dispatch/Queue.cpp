@@ -331,6 +331,7 @@ std::string Queue::currentLabel() {
 }
 
 std::size_t Queue::drainMainQueue() {
+    if (kind_ != Kind::Main || !isMainThread()) die("drainMainQueue() is for the main queue, on the main thread");
     State& s = *state_;
     std::size_t todo;
     {
