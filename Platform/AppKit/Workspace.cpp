@@ -1,6 +1,7 @@
 #include "AppKit/Workspace.h"
 
 #include <cerrno>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,28 @@ foundation::Result<RunningApplication> Workspace::openURLs(const std::vector<fou
     app.processIdentifier = process->processIdentifier();
     app.bundleURL = foundation::URL::fileURLWithPath(applicationURL.path(), true);
     return app;  // the Process object going away reaps the child in the background
+}
+
+bool Workspace::isFilePackageAtPath(const std::string& path) const {
+    static const char* const kPackageExtensions[] = {
+        "app", "appex", "bundle", "framework", "plugin", "kext", "xpc", "pkg", "mpkg", "prefPane",
+        "saver", "qlgenerator", "mdimporter", "wdgt", "photoslibrary", "rtfd", "scptd", "xcodeproj",
+        "xcworkspace", "playground", "download", "sparsebundle", "fcpbundle", "theater", "band",
+    };
+    std::string disk = foundation::Roots::fileSystemPath(path);
+    struct stat st {};
+    if (::stat(disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    auto slash = trimmed.find_last_of('/');
+    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) {
+        std::string ext = name.substr(dot + 1);
+        for (const char* known : kPackageExtensions)
+            if (::strcasecmp(ext.c_str(), known) == 0) return true;
+    }
+    return ::access((disk + "/Contents/Info.plist").c_str(), F_OK) == 0 ||
+           ::access((disk + "/Contents/PkgInfo").c_str(), F_OK) == 0;
 }
 
 void Workspace::setOpenHandlerForTesting(OpenHandler handler) {
