@@ -191,10 +191,20 @@ void applyConstraints(const std::vector<LayoutConstraintPtr>& constraints) {
             if (!first || c->firstAttribute() == LayoutAttribute::NotAnAttribute) continue;
             auto attr = normalised(c->firstAttribute());
             bool isSize = attr == LayoutAttribute::Width || attr == LayoutAttribute::Height;
+            auto second = c->secondItem();
+            if (second && !isSize && second->superview() == first) {
+                // "parent.trailing = child.trailing + 10": solved for the child.
+                auto v = valueOf(*first, c->firstAttribute(), *first);
+                if (!v || c->multiplier() == 0) continue;
+                auto childAttr = normalised(c->secondAttribute());
+                placements[second.get()].values[childAttr] = (*v - c->constant()) / c->multiplier();
+                keep.push_back(second);
+                continue;
+            }
             auto parent = first->superview();
             if (!isSize && !parent) continue;
             double value = c->constant();
-            if (auto second = c->secondItem()) {
+            if (second) {
                 const View& space = parent ? *parent : *first;
                 auto v = valueOf(*second, c->secondAttribute(), space);
                 if (!v) continue;
