@@ -171,3 +171,9 @@ TEST_F(PresenterTest, DelegateMayPresentTheNextNotificationWhileTheBannerReports
     EXPECT_EQ(recorder->calls, (Calls{"present first (shown)", "close first (shown)", "present next (shown)",
                                       "hide first (closed)"}));
 }
+
+TEST_F(PresenterTest, HideBeforeAnyPresentationLoadsTheWindowAndReportsTheHide) {
+    presenter->hide(banner("x"));
+    EXPECT_EQ(recorder->calls, (Calls{"hide x (closed)"}));
+    EXPECT_TRUE(presenter->windowController()->isWindowLoaded());
+}
