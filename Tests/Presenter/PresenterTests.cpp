@@ -2,6 +2,10 @@
 
 #include "QelNotificationViewController.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
 using Calls = std::vector<std::string>;
 
 TEST_F(PresenterTest, ViewChoicesReportTheChoiceThenCloseTheWindowThenReportTheHide) {
@@ -176,4 +180,16 @@ TEST_F(PresenterTest, HideBeforeAnyPresentationLoadsTheWindowAndReportsTheHide) 
     presenter->hide(banner("x"));
     EXPECT_EQ(recorder->calls, (Calls{"hide x (closed)"}));
     EXPECT_TRUE(presenter->windowController()->isWindowLoaded());
+}
+
+TEST_F(PresenterTest, WithoutLayoutFilesThereIsNoWindowAndTheDelegateIsStillTold) {
+    auto empty = std::filesystem::temp_directory_path() / ("presenter-no-layouts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(empty);
+    ::setenv("QEL_RESOURCES_DIR", empty.c_str(), 1);
+    presenter->present(banner("b"));
+    presenter->hide(banner("b"));
+    ::unsetenv("QEL_RESOURCES_DIR");
+    std::filesystem::remove_all(empty);
+    EXPECT_EQ(presenter->windowController()->window(), nullptr);
+    EXPECT_EQ(recorder->calls, (Calls{"present b (no window)", "hide b (no window)"}));
 }
