@@ -54,7 +54,6 @@ void Button::mouseDown(const EventPtr& event) {
     }
     highlighted_ = false;
     setNeedsDisplay(true);
-    (void)event;
     if (inside && (!ignoresMultiClick() || event->clickCount() <= 1)) sendAction();
 }
 

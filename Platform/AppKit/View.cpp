@@ -68,7 +68,7 @@ void View::setWindowInTree(const std::shared_ptr<Window>& window) {
         window_ = window;
         viewDidMoveToWindow();
     }
-    for (const auto& s : subviews_) s->setWindowInTree(window);
+    for (const auto& s : std::vector<ViewPtr>(subviews_)) s->setWindowInTree(window);
     if (old != window) {
         if (auto vc = viewController())
             if (window && window->isVisible()) vc->setAppeared(true);
