@@ -1,4 +1,7 @@
 #include "AppKit/Alert.h"
+#include "AppKit/AlertWindow.h"
+#include "AppKit/Window.h"
+#include "AppKit/X11Backend.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -75,8 +78,15 @@ ModalResponse Alert::runModal() {
         if (auto a = responder(*this)) answer_ = *a;
     }
     if (!answer_) answer_ = responseFromEnvironment();
+    // On a display the alert is a window of its own, answered by a click on one of its buttons.
+    std::shared_ptr<Window> window;
+    if (!answer_ && X11Backend::isConnected()) {
+        window = AlertWindow::make(*this);
+        window->makeKeyAndOrderFront(nullptr);
+    }
     while (!answer_) foundation::RunLoop::main().runUntil([this] { return answer_.has_value(); }, 0.5,
                                                           foundation::RunLoopMode::ModalPanel);
+    if (window) window->close();
     running_ = false;
     auto& list = state().running;
     if (!list.empty()) list.pop_back();

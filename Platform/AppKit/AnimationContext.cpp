@@ -1,4 +1,5 @@
 #include "AppKit/AnimationContext.h"
+#include "AppKit/Snapshot.h"
 
 #include <algorithm>
 #include <deque>
@@ -147,7 +148,10 @@ void Window::Animator::setFrame(const Rect& target, bool display) {
         if (!w) return;
         auto mix = [p](double a, double b) { return a + (b - a) * p; };
         if (p >= 1) {
+            bool moved = w->frame() != target;
             w->setFrame(target, display);
+            // A window that has just finished sliding is what QEL_SNAPSHOT_DIR wants to see.
+            if (moved && w->isVisible()) Snapshot::writeToSnapshotDirectory(*w);
             return;
         }
         w->setFrame({mix(from.minX(), target.minX()), mix(from.minY(), target.minY()),

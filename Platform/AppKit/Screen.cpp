@@ -1,4 +1,5 @@
 #include "AppKit/Screen.h"
+#include "AppKit/X11Backend.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,7 @@ std::optional<std::vector<Rect>> Screen::parseScreenSetting(const std::string& t
 }
 
 std::vector<ScreenPtr> Screen::screens() {
+    X11Backend::connectIfDisplayed();
     std::lock_guard lock(table().mutex);
     if (!table().loaded) {
         table().screens = fromEnvironment();

@@ -1,4 +1,5 @@
 #include "AppKit/Window.h"
+#include "AppKit/X11Backend.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,7 @@ std::atomic<int> nextWindowNumber{1};
 }  // namespace
 
 Window::Window() : windowNumber_(nextWindowNumber++) {
+    X11Backend::connectIfDisplayed();
     if (backendFactory()) backend_ = backendFactory()(*this);
 }
 
