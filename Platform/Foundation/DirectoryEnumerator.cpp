@@ -25,11 +25,12 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
 }
 
-std::optional<URLResourceValues> statValues(int folderFd, const char* name, ResourceKeys keys, bool& isFolder) {
+std::optional<URLResourceValues> statValues(int folderFd, const char* name, ResourceKeys keys, bool& isFolder, bool& isLink) {
     struct stat st {};
-    isFolder = false;
+    isFolder = isLink = false;
     if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     isFolder = S_ISDIR(st.st_mode);
+    isLink = S_ISLNK(st.st_mode);
     URLResourceValues v;
     if (keys & IsSymbolicLinkKey) v.isSymbolicLink = S_ISLNK(st.st_mode);
     if (keys & IsDirectoryKey) v.isDirectory = isFolder;
@@ -81,6 +82,7 @@ URLPtr DirectoryEnumerator::nextObject() {
         if (!skip_ && !stopped_ && !levels_.empty()) push(levels_.back()->fd(), name, path);
     }
     skip_ = false;
+    isFolder_ = isLink_ = false;
     values_.reset();
     while (!levels_.empty() && !stopped_) {
         Level& top = *levels_.back();
@@ -95,8 +97,15 @@ URLPtr DirectoryEnumerator::nextObject() {
         if ((options_ & SkipsHiddenFiles) && name[0] == '.') continue;
         std::string path = joined(top.platformPath, name);
         bool isFolder = false;
-        auto values = statValues(top.fd(), name, keys_, isFolder);
-        if (keys_) values_ = values;
+        // Without keys the entry type answers; only an unknown type costs a stat.
+        if (keys_ || entry->d_type == DT_UNKNOWN) {
+            auto values = statValues(top.fd(), name, keys_, isFolder, isLink_);
+            if (keys_) values_ = values;
+        } else {
+            isFolder = entry->d_type == DT_DIR;
+            isLink_ = entry->d_type == DT_LNK;
+        }
+        isFolder_ = isFolder;
         if (isFolder && !(options_ & SkipsSubdirectoryDescendants) &&
             !((options_ & SkipsPackageDescendants) && isPackage_ && isPackage_(path))) {
             pendingName_ = name;

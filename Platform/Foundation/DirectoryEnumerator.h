@@ -36,6 +36,9 @@ public:
     // The values of the item nextObject() gave last, for the keys of the walk; none when they
     // were not asked for or could not be read.
     const std::optional<URLResourceValues>& resourceValues() const { return values_; }
+    // What the item nextObject() gave last is itself (links not followed).
+    bool isFolder() const { return isFolder_; }
+    bool isSymbolicLink() const { return isLink_; }
     // Don't descend into the folder nextObject() gave last.
     void skipDescendants() { skip_ = true; }
     // 1 for a direct child of the folder.
@@ -55,6 +58,8 @@ private:
     // The folder given last, entered on the next call unless skipped.
     std::optional<std::string> pendingName_, pendingPath_;
     bool skip_ = false;
+    bool isFolder_ = false;
+    bool isLink_ = false;
     bool stopped_ = false;
 };
 

@@ -57,7 +57,9 @@ void walkFolder(const FileManager& fileManager, const URL& folder, const std::op
         if (canceller && canceller()) return;
         auto action = subpathHandler ? subpathHandler(*child) : FileManagerEnumerationAction::continueEnumeration;
         if (action == FileManagerEnumerationAction::skipPath) continue;
-        if (isDirectory(*child)) {
+        // The platform's folder test follows links; only a link needs asking again.
+        bool folder = enumerator->isSymbolicLink() ? isDirectory(*child) : enumerator->isFolder();
+        if (folder) {
             report(*child, std::nullopt, fileHandler);
             if (action == FileManagerEnumerationAction::foundNeeded) continue;
             if ((options & foundation::SkipsPackageDescendants) &&
