@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "AppKit/Application.h"
 #include "AppKit/Button.h"
@@ -11,6 +12,7 @@
 #include "Dispatch/Queue.h"
 #include "Foundation/Clock.h"
 #include "Foundation/RunLoop.h"
+#include "Foundation/Timer.h"
 
 namespace appkit {
 
@@ -108,6 +110,30 @@ void Window::orderFront(const std::shared_ptr<foundation::Object>&) {
     if (visible_) return;
     setVisible(true);
     if (backend_) backend_->windowDidOrderFront(*this);
+    else scheduleHeadlessClick();
+}
+
+void Window::scheduleHeadlessClick() {
+    const char* target = std::getenv("QEL_HEADLESS_CLICK");
+    if (!target || !*target) return;
+    double delay = 1.0;
+    if (const char* text = std::getenv("QEL_HEADLESS_CLICK_DELAY")) {
+        char* end = nullptr;
+        double parsed = std::strtod(text, &end);
+        if (end && *end == '\0' && parsed >= 0) delay = parsed;
+    }
+    std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
+    std::string identifier = target;
+    foundation::Timer::scheduled(delay, false, [weak, identifier](foundation::Timer&) {
+        auto w = weak.lock();
+        if (!w || !w->isVisible() || !w->contentView()) return;
+        auto view = w->contentView()->viewWithIdentifier(identifier);
+        if (!view) return;
+        auto b = view->bounds();
+        Point at = view->convertPointToView({b.midX(), b.midY()}, nullptr);
+        w->postEvent(Event::mouseEvent(EventType::LeftMouseDown, at, w));
+        w->postEvent(Event::mouseEvent(EventType::LeftMouseUp, at, w));
+    });
 }
 
 void Window::orderOut(const std::shared_ptr<foundation::Object>&) {

@@ -110,6 +110,9 @@ public:
     bool isVisible() const { return visible_; }
     bool isKeyWindow() const { return key_; }
     void resignKey() { key_ = false; }
+    // Headless, QEL_HEADLESS_CLICK names the identifier of a view that a simulated user clicks
+    // QEL_HEADLESS_CLICK_DELAY seconds (default 1) after a window comes to the front, so that
+    // programs run without a display can be answered.
     void makeKeyAndOrderFront(const std::shared_ptr<foundation::Object>& sender);
     void orderFront(const std::shared_ptr<foundation::Object>& sender);
     void orderOut(const std::shared_ptr<foundation::Object>& sender);
@@ -177,6 +180,7 @@ public:
 private:
     void setVisible(bool visible);
     void scheduleEventDispatch();
+    void scheduleHeadlessClick();
     void appearanceChanged(const ViewPtr& root, bool visible);
 
     Rect frame_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "AppKitTestSupport.h"
 #include "AppKit/Application.h"
 #include "AppKit/Bindings.h"
@@ -153,4 +155,22 @@ TEST_F(EventTest, KeyWindowFollowsOrderingAndClose) {
     EXPECT_EQ(Application::shared()->keyWindow(), nullptr);
     other->makeKeyAndOrderFront(nullptr);  // a closed window comes back
     EXPECT_TRUE(other->isVisible());
+}
+
+TEST_F(EventTest, HeadlessSettingClicksTheNamedViewAfterTheWindowComesToTheFront) {
+    ::setenv("QEL_HEADLESS_CLICK", "ok", 1);
+    ::setenv("QEL_HEADLESS_CLICK_DELAY", "2", 1);
+    button->setIdentifier("ok");
+    window->close();
+    window->makeKeyAndOrderFront(nullptr);
+    ::unsetenv("QEL_HEADLESS_CLICK");
+    ::unsetenv("QEL_HEADLESS_CLICK_DELAY");
+    foundation::RunLoop::main().runFor(1.9);
+    EXPECT_EQ(target->clicks, 0);
+    foundation::RunLoop::main().runFor(0.1);
+    EXPECT_EQ(target->clicks, 1);
+    window->close();
+    window->makeKeyAndOrderFront(nullptr);  // the setting is gone: nobody clicks
+    foundation::RunLoop::main().runFor(5);
+    EXPECT_EQ(target->clicks, 1);
 }
