@@ -61,6 +61,13 @@ Result<SigningKey> SigningKey::generate() {
     return SigningKey(own(key));
 }
 
+Result<SigningKey> SigningKey::fromSeed(const Bytes& seed) {
+    if (seed.size() != 32) return cryptoError("an Ed25519 seed has 32 bytes");
+    EVP_PKEY* key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size());
+    if (!key) return cryptoError("cannot make an Ed25519 key");
+    return SigningKey(own(key));
+}
+
 Result<SigningKey> SigningKey::readFromFile(const std::string& path) {
     auto file = openFile(path);
     if (!file) return file.error();

@@ -17,6 +17,9 @@ using Bytes = std::vector<std::uint8_t>;
 class SigningKey {
 public:
     static foundation::Result<SigningKey> generate();
+    // The key of a 32-byte seed: the same seed gives the same key (fixtures that several
+    // processes share).
+    static foundation::Result<SigningKey> fromSeed(const std::vector<std::uint8_t>& seed);
     static foundation::Result<SigningKey> readFromFile(const std::string& path);
     // The private key with mode 0600, the public key (PEM) with mode 0644.
     foundation::ErrorPtr writeToFiles(const std::string& privatePath, const std::string& publicPath) const;
