@@ -66,6 +66,7 @@ public:
         support = platform + "/Library/Application Support/com.jx.qel";
         fs::create_directories(support + "/log");
         std::ofstream(support + "/log/QelDaemon.log");  // logging is on when the file exists
+        std::ofstream(support + "/com.jx.qel.socket");  // the legacy socket file, removed at start
         fs::create_directories(platform + "/Library/Preferences");
         for (auto dir : {"/services", "/user-services", "/tmp", "/home", "/bin"}) fs::create_directories(root + dir);
         ::chmod((root + "/tmp").c_str(), 01777);
@@ -194,6 +195,8 @@ protected:
 };
 
 TEST_F(DaemonEndToEndTest, SignedClientIsServed) {
+    EXPECT_FALSE(fs::exists(world->support + "/com.jx.qel.socket"));
+    EXPECT_TRUE(world->logHas("\"started QelDaemon version:"));
     auto check = world->run(signedClient, {"check"});
     EXPECT_EQ(check.exitCode, 0);
     EXPECT_EQ(check.output, R"({"available":true})");
