@@ -1,4 +1,5 @@
 #include "Foundation/PropertyList.h"
+#include "Foundation/PropertyListShape.h"
 
 #include <plist/plist.h>
 
@@ -184,7 +185,12 @@ Result<ObjectPtr> PropertyList::read(const void* bytes, std::size_t length, Form
     const char* data = static_cast<const char*>(bytes);
     bool binary = plist_is_binary(data, static_cast<uint32_t>(length)) != 0;
     plist_t root = nullptr;
-    if (binary) plist_from_bin(data, static_cast<uint32_t>(length), &root);
+    if (binary) {
+        // The binary parser can be driven into unbounded expansion or recursion by a small file.
+        if (auto wrong = PropertyListShape::checkBinary(reinterpret_cast<const std::uint8_t*>(data), length, 1'000'000, 512))
+            return corrupt(*wrong);
+        plist_from_bin(data, static_cast<uint32_t>(length), &root);
+    }
     else {
         // The XML reader wants the document to end where the data ends.
         std::string text(data, length);
