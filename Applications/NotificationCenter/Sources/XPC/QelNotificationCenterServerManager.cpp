@@ -8,6 +8,7 @@
 #include "MLog.h"
 #include "QelIPCConstants.h"
 #include "QelNotificationCenter.h"
+#include "QelDefaultNotificationHandler.h"
 #include "QelNotificationCenterImpl.h"
 
 namespace {
@@ -70,7 +71,8 @@ void QelNotificationCenterServerManager::setup() {
             std::lock_guard lock(factoryMutex());
             factory = defaultHandlerFactory();
         }
-        auto defaultHandler = factory ? factory(eventSender) : nullptr;
+        std::shared_ptr<QelINotificationHandler> defaultHandler =
+            factory ? factory(eventSender) : std::make_shared<QelDefaultNotificationHandler>(eventSender);
         notificationCenter_ = std::make_shared<QelNotificationCenter>(defaultHandler, eventSender);
     }
     exportedObject->notificationCenter = notificationCenter_;

@@ -16,7 +16,8 @@ class QelNotificationCenter;
 class QelNotificationCenterServerManager : public IQelGAEventSender,
                                            public std::enable_shared_from_this<QelNotificationCenterServerManager> {
 public:
-    // Makes the default handler of the scheduler with its event sender (the server manager).
+    // Makes the default handler of the scheduler with its event sender (the server manager);
+    // without one it is a QelDefaultNotificationHandler. Tests put their own in.
     using DefaultHandlerFactory =
         std::function<std::shared_ptr<QelINotificationHandler>(std::shared_ptr<IQelGAEventSender> eventSender)>;
     static void setDefaultHandlerFactory(DefaultHandlerFactory factory);
