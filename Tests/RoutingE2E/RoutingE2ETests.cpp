@@ -1,0 +1,89 @@
+// The user's action on a banner, end to end: QelNotificationCenter against qel-notification-peer,
+// with the stand-in main application installed in a private platform root. The headless toolkit
+// clicks the action button once the window is on screen.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../Support/ChildProcess.h"
+
+namespace fs = std::filesystem;
+using e2e::Child;
+using e2e::eventually;
+
+namespace {
+
+class RoutingE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qel-routing-e2e-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        fs::create_directories(root + "/home");
+        fs::create_directories(root + "/tools");
+        fs::create_directories(root + "/platform/Applications");
+        fs::copy(QEL_MAIN_APP_BUNDLE, root + "/platform/Applications/Qel.app", fs::copy_options::recursive);
+        appLog = root + "/main-app.log";
+        set("QEL_SERVICE_DIR", root + "/services");
+        set("HOME", root + "/home");
+        set("QEL_PLATFORM_ROOT", root + "/platform");
+        set("QEL_TOOL_ROOT", root + "/tools");
+        set("QEL_MAIN_APP_LOG", appLog);
+        set("QEL_HEADLESS_CLICK", "actionButton");
+        set("QEL_HEADLESS_CLICK_DELAY", "0.3");
+        ::unsetenv("DISPLAY");
+    }
+    void TearDown() override {
+        for (auto& [name, value] : saved) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        fs::remove_all(root);
+    }
+    void set(const char* name, const std::string& value) {
+        if (const char* old = std::getenv(name)) saved.emplace_back(name, old);
+        else saved.emplace_back(name, std::nullopt);
+        ::setenv(name, value.c_str(), 1);
+    }
+    std::string mainAppLog() const {
+        std::ifstream in(appLog);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    static constexpr const char* kPeer = QEL_BINARY_DIR "/Tools/NotificationPeer/qel-notification-peer";
+    static constexpr const char* kProgram = QEL_BINARY_DIR "/Applications/QelNotificationCenter";
+    static constexpr const char* kBanner =
+        R"({"call":"scheduleWithNotification:","notification":{"class":"QelDefaultNotification","identifier":"n1","type":1,"title":"Junk found","inforamtiveText":"2 GB can be cleaned","actionButtonTitle":"Clean"}})";
+    std::string root, appLog;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+}  // namespace
+
+TEST_F(RoutingE2E, WithoutAHandlerTheMainApplicationGetsTheCommandAndThePeerTheEvent) {
+    Child peer(kPeer);
+    Child program(kProgram);
+    ASSERT_TRUE(peer.waitFor("{\"received\":\"setupConnection\"}", 30));
+    peer.send(kBanner);
+    ASSERT_TRUE(peer.waitFor("\"received\":\"sendWithEvent:\"", 30));
+    EXPECT_EQ(peer.count(R"("action":"alert_Clean_Junk")"), 1);
+    EXPECT_EQ(peer.count(R"("label":"n1")"), 1);
+    EXPECT_EQ(peer.count("handleActionForNotification:"), 0);
+    ASSERT_TRUE(eventually([&] { return !mainAppLog().empty(); }, 30));
+    EXPECT_EQ(mainAppLog(), "comjxqelurlscheme://com.jx.qel/openAssistantHome\n");
+}
+
+TEST_F(RoutingE2E, WithARegisteredHandlerOnlyThePeerHearsOfTheAction) {
+    Child peer(kPeer);
+    Child program(kProgram);
+    ASSERT_TRUE(peer.waitFor("{\"received\":\"setupConnection\"}", 30));
+    peer.send(R"({"call":"registerRemoteHandlerForNotificationIdentifier:","identifier":"n1"})");
+    peer.send(kBanner);
+    ASSERT_TRUE(peer.waitFor("\"received\":\"handleActionForNotification:\"", 30));
+    EXPECT_EQ(peer.count(R"("identifier":"n1")"), 1);
+    EXPECT_EQ(peer.count("sendWithEvent:"), 0);
+    // The window has closed and nothing was started: no URL reached the main application.
+    program.stop();
+    EXPECT_EQ(mainAppLog(), "");
+}
