@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "Foundation/OrderedSet.h"
 #include "Foundation/StringUtilities.h"
 #include "Foundation/URL.h"
 
@@ -140,6 +141,10 @@ KeyedArchiver::Node KeyedArchiver::encodeValueClass(const ObjectPtr& obj, bool& 
     if (auto a = std::dynamic_pointer_cast<Array>(obj)) {
         plist_t items = plist_new_array();
         for (const auto& item : a->items()) plist_array_append_item(items, plist_new_uid(reference(item)));
+        plist_dict_set_item(dict, "NS.objects", items);
+    } else if (auto o = std::dynamic_pointer_cast<OrderedSet>(obj)) {
+        plist_t items = plist_new_array();
+        for (const auto& item : o->items()) plist_array_append_item(items, plist_new_uid(reference(item)));
         plist_dict_set_item(dict, "NS.objects", items);
     } else if (auto m = std::dynamic_pointer_cast<Dictionary>(obj)) {
         plist_t keys = plist_new_array();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "Foundation/OrderedSet.h"
 #include "Foundation/PropertyListShape.h"
 #include "Foundation/StringUtilities.h"
 #include "Foundation/URL.h"
@@ -24,7 +25,7 @@ std::string escapedKey(std::string_view key) {
 bool isValueClass(std::string_view name) {
     static const ClassNameSet names{"NSString", "NSMutableString", "NSNumber", "NSArray", "NSMutableArray",
                                     "NSDictionary", "NSMutableDictionary", "NSData", "NSMutableData",
-                                    "NSDate", "NSNull", "NSError", "NSURL"};
+                                    "NSDate", "NSNull", "NSError", "NSURL", "NSOrderedSet", "NSMutableOrderedSet"};
     return names.count(name) != 0;
 }
 
@@ -416,6 +417,12 @@ ObjectPtr KeyedUnarchiver::decodeValueClass(Node dict, const std::string& classN
         if (!ok) return nullptr;
         if (inChain("NSMutableArray")) return MutableArray::make(std::move(items));
         return Array::make(std::move(items));
+    }
+    if (inChain("NSOrderedSet")) {
+        auto items = decodeReferenceArray(dict, "NS.objects", allowed, ok);
+        if (!ok) return nullptr;
+        if (inChain("NSMutableOrderedSet")) return MutableOrderedSet::make(items);
+        return OrderedSet::make(items);
     }
     if (inChain("NSDictionary")) {
         auto keys = decodeReferenceArray(dict, "NS.keys", allowed, ok);
