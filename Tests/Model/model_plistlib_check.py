@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Checks model archives with Python's plistlib, a reader that owes nothing to our archiver:
+each record's keys in their written order, and its class chain.
+
+  model_plistlib_check.py MODE FILE
+"""
+import plistlib
+import sys
+from plistlib import UID
+
+
+def load(path):
+    with open(path, "rb") as f:
+        raw = f.read()
+    assert raw.startswith(b"bplist00"), "not a binary property list"
+    top = plistlib.loads(raw)
+    assert top["$archiver"] == "NSKeyedArchiver" and top["$version"] == 100000
+    objects = top["$objects"]
+    assert objects[0] == "$null"
+
+    def deref(ref):
+        assert isinstance(ref, UID), f"{ref!r} is not a UID"
+        return objects[ref.data]
+
+    return deref, deref(top["$top"]["root"])
+
+
+def check_record(deref, record, chain, keys):
+    desc = deref(record["$class"])
+    assert desc["$classname"] == chain[0], desc
+    assert desc["$classes"] == chain + ["NSObject"], desc["$classes"]
+    written = [k for k in record if k != "$class"]
+    assert written == keys, f"{chain[0]}: {written} != {keys}"
+
+
+def url_text(deref, ref):
+    url = deref(ref)
+    assert deref(url["$class"])["$classname"] == "NSURL"
+    assert url["NS.base"] == UID(0)
+    return deref(url["NS.relative"])
+
+
+FILE_KEYS = ["url", "identifier", "size", "lastOpened"]
+FILE_CHAIN = ["FileItem", "ModelItem"]
+
+
+def check_big_file(path):
+    deref, root = load(path)
+    check_record(deref, root, ["BigFileItem", "TypedFileItem"] + FILE_CHAIN, FILE_KEYS + ["fileType"])
+    assert url_text(deref, root["url"]) == "file:///tmp/b.iso"
+    assert deref(root["identifier"]) == "/tmp/b.iso"
+    assert deref(root["size"]) == 600000000
+    assert deref(deref(root["lastOpened"])["$class"])["$classname"] == "NSDate"
+    assert deref(root["lastOpened"])["NS.time"] == 1000.0
+    assert root["fileType"] == 9
+
+
+def check_extension(path):
+    deref, root = load(path)
+    # No last-opened key when the metadata has no date for a missing file.
+    keys = [k for k in FILE_KEYS if k != "lastOpened" or "lastOpened" in root]
+    # "url" is written a second time with the same value; a keyed record holds it once.
+    keys += [k for k in ["lastOpen"] if k in root] + ["iconURL", "name"]
+    check_record(deref, root, ["ExtensionItem"] + FILE_CHAIN, keys)
+    assert url_text(deref, root["iconURL"]) == "file:///tmp/icon.png"
+    assert url_text(deref, root["url"]) == "file:///tmp/ext.crx"
+    assert deref(root["name"]) == "Ext"
+
+
+def check_memory(path):
+    deref, root = load(path)
+    check_record(deref, root, ["MemoryItem", "ModelItem"], ["identifier", "name", "size", "installedMemory"])
+    assert deref(root["identifier"]) == "mem" and deref(root["name"]) == "Memory"
+    assert deref(root["size"]) == 4 and deref(root["installedMemory"]) == 8192
+
+
+MODES = {
+    "check-big-file": check_big_file,
+    "check-extension": check_extension,
+    "check-memory": check_memory,
+}
+
+if __name__ == "__main__":
+    MODES[sys.argv[1]](sys.argv[2])
+    print("ok")
