@@ -74,10 +74,63 @@ def check_memory(path):
     assert deref(root["size"]) == 4 and deref(root["installedMemory"]) == 8192
 
 
+GROUP_KEYS = ["identifier", "name", "size", "scanningHistory", "cleaningHistory", "items"]
+
+
+def check_history(deref, ref, size, total, time):
+    history = deref(ref)
+    check_record(deref, history, ["QelMItemGroupHistory"], ["lastDate", "size", "total"])
+    assert deref(history["size"]) == size and deref(history["total"]) == total
+    assert deref(history["lastDate"])["NS.time"] == time
+
+
+def check_application(path):
+    deref, root = load(path)
+    # No cleaning history and no last-open date (the bundle does not exist): those keys are left out.
+    keys = [k for k in GROUP_KEYS if k != "cleaningHistory"] + ["iconURL", "url"]
+    check_record(deref, root, ["ApplicationItem", "FileRepresentableGroup", "ItemGroup", "ModelItem"], keys)
+    assert deref(root["name"]) == "No Such"
+    assert deref(root["identifier"]) == "/tmp/No%20Such.app"
+    assert deref(root["size"]) == 4
+    check_history(deref, root["scanningHistory"], 4, 9, 7.0)
+    items = deref(root["items"])
+    assert deref(items["$class"])["$classes"] == ["NSMutableArray", "NSArray", "NSObject"]
+    [child] = [deref(u) for u in items["NS.objects"]]
+    check_record(deref, child, FILE_CHAIN, ["url", "identifier", "size"])
+    assert url_text(deref, root["url"]) == "file:///tmp/No%20Such.app/"
+    assert url_text(deref, root["iconURL"]) == "file:///tmp/icon.icns"
+
+
+def check_duplicate(path):
+    deref, root = load(path)
+    keys = [k for k in GROUP_KEYS if not k.endswith("History")] + ["storedHash"]
+    check_record(deref, root, ["DuplicateItem", "ItemGroup", "ModelItem"], keys)
+    assert deref(root["identifier"]) == "<0102>"
+    assert deref(root["name"]) == "d1"
+    assert deref(root["storedHash"]) == b"\x01\x02"
+    items = deref(root["items"])
+    assert deref(items["$class"])["$classes"] == ["NSMutableOrderedSet", "NSOrderedSet", "NSObject"]
+    assert [deref(deref(u)["identifier"]) for u in items["NS.objects"]] == ["/tmp/d1", "/tmp/d2"]
+
+
+TRACKING_KEYS = ["clientID", "campaignID", "campaignSource", "campaignMedium", "campaignKeyword", "campaignContent",
+                 "googleAdWordsID", "documentReferrer", "utmDevice", "utmMatchType", "utmAdGroup", "retrieved"]
+
+
+def check_tracking(path):
+    deref, root = load(path)
+    check_record(deref, root, ["QelMTrackingData"], TRACKING_KEYS)
+    assert [deref(root[k]) for k in TRACKING_KEYS[:-1]] == [k + "-value" for k in TRACKING_KEYS[:-1]]
+    assert root["retrieved"] is True
+
+
 MODES = {
     "check-big-file": check_big_file,
     "check-extension": check_extension,
     "check-memory": check_memory,
+    "check-application": check_application,
+    "check-duplicate": check_duplicate,
+    "check-tracking": check_tracking,
 }
 
 if __name__ == "__main__":

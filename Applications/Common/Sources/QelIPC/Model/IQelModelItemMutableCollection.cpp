@@ -39,6 +39,10 @@ bool isCollection(const ObjectPtr& collection) {
            std::dynamic_pointer_cast<OrderedSet>(collection);
 }
 
+bool isMutable(const ObjectPtr& collection) {
+    return isKind<MutableArray>(collection) || isKind<MutableDictionary>(collection) || isKind<MutableOrderedSet>(collection);
+}
+
 ObjectPtr mutableCopy(const ObjectPtr& collection) {
     if (auto d = std::dynamic_pointer_cast<Dictionary>(collection)) return MutableDictionary::make(d->entries());
     if (auto a = std::dynamic_pointer_cast<Array>(collection)) return MutableArray::make(a->items());
@@ -64,28 +68,36 @@ AddResult qel_add(const ObjectPtr& collection, const ObjectPtr& item) {
     return result;
 }
 
-bool qel_remove(const ObjectPtr& collection, const ObjectPtr& item) {
-    if (!item) return false;
+ObjectPtr qel_remove(const ObjectPtr& collection, const ObjectPtr& item) {
+    if (!item) return nullptr;
     if (auto d = std::dynamic_pointer_cast<MutableDictionary>(collection)) {
         auto& map = d->mutableEntries();
         for (auto it = map.begin(); it != map.end(); ++it)
             if (isEqual(it->second, item)) {
+                ObjectPtr held = it->second;
                 map.erase(it);
-                return true;
+                return held;
             }
-        return false;
+        return nullptr;
     }
     if (auto a = std::dynamic_pointer_cast<MutableArray>(collection)) {
         auto& items = a->mutableItems();
         for (auto it = items.begin(); it != items.end(); ++it)
             if (isEqual(*it, item)) {
+                ObjectPtr held = *it;
                 items.erase(it);
-                return true;
+                return held;
             }
-        return false;
+        return nullptr;
     }
-    if (auto o = std::dynamic_pointer_cast<MutableOrderedSet>(collection)) return o->removeObject(item);
-    return false;
+    if (auto o = std::dynamic_pointer_cast<MutableOrderedSet>(collection)) {
+        std::size_t index = o->indexOfObject(item);
+        if (index == OrderedSet::npos) return nullptr;
+        ObjectPtr held = o->items()[index];
+        o->removeObject(held);
+        return held;
+    }
+    return nullptr;
 }
 
 bool containsItem(const ObjectPtr& collection, const ObjectPtr& item) {

@@ -14,6 +14,7 @@ using EnumerationBlock = std::function<void(const foundation::ObjectPtr& item, c
 
 // A mutable list, dictionary or ordered set.
 bool isCollection(const foundation::ObjectPtr& collection);
+bool isMutable(const foundation::ObjectPtr& collection);
 // A mutable collection of the same kind with the same items; immutable kinds become mutable.
 foundation::ObjectPtr mutableCopy(const foundation::ObjectPtr& collection);
 
@@ -22,8 +23,8 @@ struct AddResult {
     foundation::ObjectPtr replaced;     // a dictionary's earlier item under the same key
 };
 AddResult qel_add(const foundation::ObjectPtr& collection, const foundation::ObjectPtr& item);
-// True when an item was removed.
-bool qel_remove(const foundation::ObjectPtr& collection, const foundation::ObjectPtr& item);
+// The held item that was removed (equal to item, maybe another object); none when none was held.
+foundation::ObjectPtr qel_remove(const foundation::ObjectPtr& collection, const foundation::ObjectPtr& item);
 bool containsItem(const foundation::ObjectPtr& collection, const foundation::ObjectPtr& item);
 void removeAll(const foundation::ObjectPtr& collection);
 std::size_t count(const foundation::ObjectPtr& collection);

@@ -19,6 +19,13 @@ void ModelItem::setSize(std::uint64_t size) {
     didChangeValueForKey("size", Number::make(old), Number::make(size), *this);
 }
 
+void ModelItem::adjustSize(std::uint64_t plus, std::uint64_t minus) {
+    std::uint64_t old = size_.load();
+    while (!size_.compare_exchange_weak(old, old + plus - minus)) {
+    }
+    didChangeValueForKey("size", Number::make(old), Number::make(old + plus - minus), *this);
+}
+
 std::shared_ptr<ModelItem> ModelItem::makeSameClass() const {
     auto copy = std::dynamic_pointer_cast<ModelItem>(ClassRegistry::shared().make(className()));
     return copy ? copy : std::make_shared<ModelItem>();

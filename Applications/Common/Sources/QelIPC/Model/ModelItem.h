@@ -45,6 +45,8 @@ protected:
         name_ = std::move(name);
         identifier_ = std::move(identifier);
     }
+    // size + plus - minus in one step (wrapping), told to observers like setSize.
+    void adjustSize(std::uint64_t plus, std::uint64_t minus);
     // Starts the size without telling observers (initializers and decoding).
     void initSize(std::uint64_t size) { size_.store(size); }
 

@@ -1,0 +1,3 @@
+#include "ApplicationsGroup.h"
+
+QEL_REGISTER_CLASS(ApplicationsGroup, "ItemGroup");

@@ -1,0 +1,20 @@
+#include "FileRepresentableGroup.h"
+
+QEL_REGISTER_CLASS(FileRepresentableGroup, "ItemGroup");
+QEL_REGISTER_CLASS(UserCacheGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(SystemCacheGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(UserLogsGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(SystemLogsGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(TemporaryFilesGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(TrashBinGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(ShredderGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(DownloadsPrivacyGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(HistoryPrivacyGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(CookiesPrivacyGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(AutofillPrivacyGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(PasswordsPrivacyGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(TabsPrivacyGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(SafariExtensionsGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(ChromeExtensionsGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(FirefoxExtensionsGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(OperaExtensionsGroup, "FileRepresentableGroup");

@@ -1,0 +1,4 @@
+#include "FileTypedGroup.h"
+
+QEL_REGISTER_CLASS(FileTypedGroup, "FileRepresentableGroup");
+QEL_REGISTER_CLASS(MailAttachmentsGroup, "FileTypedGroup");

@@ -1,0 +1,3 @@
+#include "LanguageItem.h"
+
+QEL_REGISTER_CLASS(LanguageItem, "FileRepresentableGroup");

@@ -1,0 +1,3 @@
+#include "MemoryGroup.h"
+
+QEL_REGISTER_CLASS(MemoryGroup, "ItemGroup");
