@@ -127,7 +127,15 @@ void Window::scheduleHeadlessClick() {
     foundation::Timer::scheduled(delay, false, [weak, identifier](foundation::Timer&) {
         auto w = weak.lock();
         if (!w || !w->isVisible() || !w->contentView()) return;
-        auto view = w->contentView()->viewWithIdentifier(identifier);
+        // A comma-separated list: the first identifier with a visible view in this window wins.
+        ViewPtr view;
+        for (std::size_t start = 0; !view && start <= identifier.size();) {
+            std::size_t comma = identifier.find(',', start);
+            if (comma == std::string::npos) comma = identifier.size();
+            auto candidate = w->contentView()->viewWithIdentifier(identifier.substr(start, comma - start));
+            if (candidate && !candidate->isHidden()) view = candidate;
+            start = comma + 1;
+        }
         if (!view) return;
         auto b = view->bounds();
         Point at = view->convertPointToView({b.midX(), b.midY()}, nullptr);
