@@ -74,6 +74,18 @@ TEST(ItemGroup, AddRemoveAndRemoveAll) {
     EXPECT_EQ(child->observationCount("size"), 0u);
 }
 
+TEST(ItemGroup, RefusesToHoldItself) {
+    auto inner = ItemGroup::initWithName("inner", 0, list({item("a", 2)}), std::nullopt, nullptr, nullptr);
+    auto outer = ItemGroup::initWithName("outer", 0, nullptr, std::nullopt, nullptr, nullptr);
+    outer->qel_add(inner);
+    outer->qel_add(outer);
+    inner->qel_add(outer);
+    EXPECT_EQ(inner->count(), 1u);
+    EXPECT_EQ(outer->count(), 1u);
+    inner->setSize(9);
+    EXPECT_EQ(outer->size(), 9u);
+}
+
 TEST(ItemGroup, RemovingAnEqualFileItemStopsObservingTheHeldOne) {
     auto held = file("/tmp/x", 10);
     auto group = ItemGroup::makeGroup<TrashBinGroup>("trash", 0, nullptr, std::nullopt, nullptr, nullptr);

@@ -91,6 +91,9 @@ void ItemGroup::setCleaningHistory(HistoryPtr history) {
 
 void ItemGroup::qel_add(const std::shared_ptr<ModelItem>& item) {
     if (!item) return;
+    // A group inside itself would follow its own size forever and never be released.
+    if (item.get() == this) return;
+    if (auto group = as<ItemGroup>(item); group && group->holdsGroup(this)) return;
     Collection::AddResult result;
     {
         std::lock_guard lock(mutex_);
@@ -148,24 +151,28 @@ void ItemGroup::enumerateLeavesUsingBlock(const LeafBlock& block) const {
     });
 }
 
-void ItemGroup::updateScanningHistory() {
+void ItemGroup::updateHistory(HistoryPtr ItemGroup::*field) {
     HistoryPtr history;
     {
         std::lock_guard lock(mutex_);
-        if (!scanningHistory_) scanningHistory_ = QelMItemGroupHistory::initWithSize(0, 0, nullptr);
-        history = scanningHistory_;
+        if (!(this->*field)) this->*field = QelMItemGroupHistory::initWithSize(0, 0, nullptr);
+        history = this->*field;
     }
     history->updateWithNewSize(size());
 }
 
-void ItemGroup::updateCleaningHistory() {
-    HistoryPtr history;
-    {
-        std::lock_guard lock(mutex_);
-        if (!cleaningHistory_) cleaningHistory_ = QelMItemGroupHistory::initWithSize(0, 0, nullptr);
-        history = cleaningHistory_;
-    }
-    history->updateWithNewSize(size());
+void ItemGroup::updateScanningHistory() { updateHistory(&ItemGroup::scanningHistory_); }
+
+void ItemGroup::updateCleaningHistory() { updateHistory(&ItemGroup::cleaningHistory_); }
+
+bool ItemGroup::holdsGroup(const ItemGroup* target) const {
+    bool found = false;
+    enumerateObjectsUsingBlock([&](const ObjectPtr& child, const ObjectPtr&, bool& stop) {
+        auto group = as<ItemGroup>(child);
+        found = child.get() == target || (group && group->holdsGroup(target));
+        stop = found;
+    });
+    return found;
 }
 
 void ItemGroup::observeValueForKeyPath(std::string_view, const Object&, const KeyValueChange& change, const void* context) {

@@ -98,6 +98,9 @@ protected:
 
 private:
     void observe(const foundation::ObjectPtr& child);
+    void updateHistory(HistoryPtr ItemGroup::*field);
+    // target is a child of this group or of a group below it.
+    bool holdsGroup(const ItemGroup* target) const;
     void stopObserving(const foundation::ObjectPtr& child);
 
     mutable std::mutex mutex_;
