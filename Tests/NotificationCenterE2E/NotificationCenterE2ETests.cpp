@@ -3,94 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
-extern char** environ;
+#include "../Support/ChildProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool eventually(const std::function<bool()>& done, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// A program run with a pipe on standard input and its standard output read line by line.
-class Child {
-public:
-    explicit Child(const std::string& path) {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ), 0) << path;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        reader_ = std::thread([this, fd = out[0]] {
-            std::string pending;
-            char buf[4096];
-            ssize_t n;
-            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-                pending.append(buf, static_cast<std::size_t>(n));
-                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-                    std::lock_guard lock(m_);
-                    lines_.push_back(pending.substr(0, nl));
-                }
-            }
-            ::close(fd);
-        });
-    }
-    ~Child() { stop(); }
-    void send(const std::string& line) { (void)!::write(input_, (line + "\n").data(), line.size() + 1); }
-    int count(const std::string& part) {
-        std::lock_guard lock(m_);
-        int n = 0;
-        for (const auto& l : lines_) n += l.find(part) != std::string::npos;
-        return n;
-    }
-    bool waitFor(const std::string& part, double seconds, int times = 1) {
-        return eventually([&] { return count(part) >= times; }, seconds);
-    }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int st;
-            ::waitpid(pid_, &st, 0);
-            pid_ = -1;
-        }
-        if (input_ >= 0) ::close(input_);
-        input_ = -1;
-        if (reader_.joinable()) reader_.join();
-    }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::thread reader_;
-    std::mutex m_;
-    std::vector<std::string> lines_;
-};
+using e2e::Child;
+using e2e::eventually;
 
 class NotificationCenterE2E : public ::testing::Test {
 protected:
