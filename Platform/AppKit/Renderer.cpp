@@ -258,6 +258,8 @@ void Renderer::paintWindow(Window& window, cairo_t* cr) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    bool faded = window.alphaValue() < 1;
+    if (faded) cairo_push_group(cr);
     const auto& bg = window.backgroundColor();
     if (isVisible(bg)) {
         setSourceColor(cr, window.isOpaque() ? *bg->colorWithAlphaComponent(1) : *bg);
@@ -265,8 +267,14 @@ void Renderer::paintWindow(Window& window, cairo_t* cr) {
     }
     if (const auto& content = window.contentView()) {
         const Rect& f = content->frame();
+        cairo_save(cr);
         cairo_translate(cr, f.minX(), size.height - f.minY() - f.height());
         paintTree(*content, cr);
+        cairo_restore(cr);
+    }
+    if (faded) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, std::max(0.0, window.alphaValue()));
     }
     cairo_restore(cr);
     window.setViewsNeedDisplay(false);

@@ -75,6 +75,14 @@ TEST_F(DrawingTest, HiddenViewsAreNotDrawnAndPaintingClearsDisplayMarks) {
     EXPECT_TRUE(card.window->viewsNeedDisplay()) << "a change marks the window again";
 }
 
+TEST_F(DrawingTest, WindowAlphaFadesTheWholeWindow) {
+    Card card;
+    card.window->setAlphaValue(0.5);
+    RGBA p = Snapshot::capture(*card.window).pixel(12, 50);
+    EXPECT_NEAR(p.a, 128, 3);
+    EXPECT_GT(p.r, 240) << "the colour stays, only its coverage changes";
+}
+
 TEST_F(DrawingTest, FlippedViewsAndBoxesPlaceChildrenFromTheTop) {
     auto window = Window::make({0, 0, 100, 100});
     window->setBackgroundColor(Color::white());
