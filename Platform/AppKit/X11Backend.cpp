@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -20,6 +21,7 @@
 // Xlib last: its macros (None, True, Status...) would clash with the toolkit's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 namespace appkit {
 
@@ -110,6 +112,7 @@ public:
         cairo_destroy(out);
         cairo_surface_flush(target);
         cairo_surface_destroy(target);
+        if (!owner_.isOpaque()) shapeFromAlpha(image, w, h);
         cairo_surface_destroy(image);
     }
 
@@ -148,6 +151,28 @@ private:
         std::string name = owner_.title().empty() ? "qel-window-" + std::to_string(owner_.windowNumber()) : owner_.title();
         XStoreName(c.display, xid_, name.c_str());
         c.byXID[xid_] = this;
+    }
+
+    // Without a compositor a window cannot be see-through: what the renderer left transparent
+    // (a card's rounded corners) is cut out of the window's shape instead.
+    void shapeFromAlpha(cairo_surface_t* image, int w, int h) {
+        auto& c = connection();
+        int event = 0, error = 0;
+        if (!XShapeQueryExtension(c.display, &event, &error)) return;
+        cairo_surface_flush(image);
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        int stride = cairo_image_surface_get_stride(image);
+        int rowBytes = (w + 7) / 8;
+        std::vector<char> bits(std::size_t(rowBytes) * h, 0);
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+            for (int x = 0; x < w; ++x)
+                if ((row[x] >> 24) >= 0x80) bits[std::size_t(y) * rowBytes + x / 8] |= char(1 << (x % 8));
+        }
+        Pixmap mask = XCreateBitmapFromData(c.display, xid_, bits.data(), unsigned(w), unsigned(h));
+        if (!mask) return;
+        XShapeCombineMask(c.display, xid_, ShapeBounding, 0, 0, mask, ShapeSet);
+        XFreePixmap(c.display, mask);
     }
 
     void unmap() {

@@ -86,6 +86,8 @@ TEST_F(NotificationWindowE2E, BannersSlideInAndAnswerRealClicks) {
     EXPECT_EQ(g.y, 30);
     ASSERT_TRUE(xvfb::eventually([&] { return xvfb::near(server->pixel(kBannerX + 283, kBannerY + 15), 0x36, 0x9A, 0xCC); }, 30))
         << "the action button is drawn";
+    EXPECT_EQ(server->pixel(kBannerX, kBannerY), server->pixel(5, kScreenHeight - 5))
+        << "the card's rounded corner is cut out of the window, showing what is below";
     keepScreen("display-e2e-action-banner");
     EXPECT_TRUE(xvfb::eventually([&] { return fs::exists(root + "/snapshots") && !fs::is_empty(root + "/snapshots"); }, 30))
         << "QEL_SNAPSHOT_DIR got a picture after the slide";

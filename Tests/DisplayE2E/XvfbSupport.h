@@ -109,6 +109,11 @@ public:
         if (number.empty() || number.find('\n') == std::string::npos) return;
         display_ = ":" + number.substr(0, number.find('\n'));
         eventually([&] { return (connection_ = XOpenDisplay(display_.c_str())) != nullptr; }, 30);
+        if (!connection_) return;
+        // A grey desktop, so that what a window leaves uncovered is told apart from black paint.
+        XSetWindowBackground(connection_, DefaultRootWindow(connection_), 0x808080);
+        XClearWindow(connection_, DefaultRootWindow(connection_));
+        XSync(connection_, False);
     }
     ~Server() {
         if (connection_) XCloseDisplay(connection_);
