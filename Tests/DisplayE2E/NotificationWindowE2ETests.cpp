@@ -72,8 +72,8 @@ protected:
 };
 
 TEST_F(NotificationWindowE2E, BannersSlideInAndAnswerRealClicks) {
-    xvfb::Child peer(kPeer);
-    xvfb::Child program(kProgram);
+    e2e::Child peer(kPeer);
+    e2e::Child program(kProgram);
     ASSERT_TRUE(peer.waitFor("{\"received\":\"setupConnection\"}", 60)) << peer.output();
 
     peer.send(R"({"call":"scheduleWithNotification:","notification":{"class":"QelDefaultNotification",)"

@@ -22,21 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "../Support/ChildProcess.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
-
 namespace xvfb {
 
-inline bool eventually(const std::function<bool()>& done, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return true;
-}
+using e2e::eventually;
 
 inline std::optional<std::string> findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -198,77 +191,3 @@ inline bool near(unsigned long rgb, int r, int g, int b, int tolerance = 16) {
 
 }  // namespace xvfb
 
-namespace xvfb {
-
-// A program run with a pipe on its standard input, its standard output kept line by line.
-class Child {
-public:
-    explicit Child(const std::string& path) {
-        int in[2], out[2];
-        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ), 0) << path;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        input_ = in[1];
-        reader_ = std::thread([this, fd = out[0]] {
-            std::string pending;
-            char buf[4096];
-            ssize_t n;
-            while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-                pending.append(buf, std::size_t(n));
-                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-                    std::lock_guard lock(mutex_);
-                    lines_.push_back(pending.substr(0, nl));
-                }
-            }
-            ::close(fd);
-        });
-    }
-    ~Child() { stop(); }
-    void send(const std::string& line) { (void)!::write(input_, (line + "\n").data(), line.size() + 1); }
-    bool waitFor(const std::string& part, double seconds = 30) {
-        return eventually([&] { return contains(part); }, seconds);
-    }
-    bool contains(const std::string& part) {
-        std::lock_guard lock(mutex_);
-        for (const auto& l : lines_)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::string output() {
-        std::lock_guard lock(mutex_);
-        std::string all;
-        for (const auto& l : lines_) all += l + "\n";
-        return all;
-    }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status;
-            if (!eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 20)) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-            }
-            pid_ = -1;
-        }
-        if (input_ >= 0) ::close(input_);
-        input_ = -1;
-        if (reader_.joinable()) reader_.join();
-    }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
-
-}  // namespace xvfb

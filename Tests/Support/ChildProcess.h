@@ -68,6 +68,13 @@ public:
         for (const auto& l : lines_) n += l.find(part) != std::string::npos;
         return n;
     }
+    // Everything read so far, for failure messages.
+    std::string output() {
+        std::lock_guard lock(m_);
+        std::string all;
+        for (const auto& l : lines_) all += l + "\n";
+        return all;
+    }
     bool waitFor(const std::string& part, double seconds, int times = 1) {
         return eventually([&] { return count(part) >= times; }, seconds);
     }
