@@ -1,5 +1,6 @@
 #include "AppKit/Button.h"
 
+#include "AppKit/GraphicsContext.h"
 #include "AppKit/LayoutLoader.h"
 #include "AppKit/Window.h"
 
@@ -19,7 +20,22 @@ std::shared_ptr<Button> Button::buttonWithTitle(const std::string& title, const 
 
 void Button::setTitle(const std::string& title) {
     title_ = title;
+    attributedTitle_.reset();
     if (cell_) cell_->setTitle(title);
+    setNeedsDisplay(true);
+}
+
+AttributedStringPtr Button::attributedTitle() const {
+    if (attributedTitle_) return attributedTitle_;
+    AttributeDictionary attributes;
+    if (font()) attributes[kFontAttributeName] = font();
+    return AttributedString::initWithString(title_, std::move(attributes));
+}
+
+void Button::setAttributedTitle(const AttributedStringPtr& title) {
+    attributedTitle_ = title;
+    title_ = title ? title->string() : std::string();
+    if (cell_) cell_->setTitle(title_);
     setNeedsDisplay(true);
 }
 
@@ -59,7 +75,10 @@ void Button::mouseDown(const EventPtr& event) {
 
 void Button::configureFromLayout(const nlohmann::json& node, LayoutContext& context) {
     Control::configureFromLayout(node, context);
-    if (auto v = context.string(node, "title")) title_ = *v;
+    if (auto v = context.string(node, "title")) {
+        title_ = *v;
+        attributedTitle_.reset();
+    }
     if (auto v = context.boolean(node, "bordered")) bordered_ = *v;
     if (auto img = context.image(node, "image")) image_ = img;
     if (auto v = context.string(node, "keyEquivalent")) keyEquivalent_ = *v;
@@ -86,6 +105,27 @@ std::shared_ptr<ButtonCell> ButtonCell::initImageCell(ImagePtr image) {
 Rect ButtonCell::imageRectForBounds(const Rect& bounds) const {
     Size s = image_ ? image_->size() : Size{};
     return {bounds.midX() - s.width / 2, bounds.midY() - s.height / 2, s.width, s.height};
+}
+
+void ButtonCell::drawInterior(const Rect& cellFrame, View&) {
+    if (auto* c = GraphicsContext::current())
+        c->record({DrawOperation::Kind::StandardInterior, cellFrame, 0, 0, nullptr, title()});
+}
+
+void ButtonCell::drawTitle(const AttributedStringPtr& title, const Rect& frame, View&) {
+    if (auto* c = GraphicsContext::current())
+        c->record({DrawOperation::Kind::Title, frame, 0, 0, title ? title->foregroundColorAtIndex(0) : nullptr,
+                   title ? title->string() : std::string()});
+}
+
+void ButtonCell::drawImage(const ImagePtr& image, const Rect& frame, View&) {
+    if (auto* c = GraphicsContext::current())
+        c->record({DrawOperation::Kind::Image, frame, 0, 0, nullptr, image ? image->name() : std::string()});
+}
+
+void ButtonCell::drawFocusRingMask(const Rect& cellFrame, View&) {
+    if (auto* c = GraphicsContext::current())
+        c->record({DrawOperation::Kind::StandardFocusRingMask, cellFrame, 0, 0, nullptr, {}});
 }
 
 void ButtonCell::configureFromLayout(const nlohmann::json& node, LayoutContext& context) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "AppKit/AttributedString.h"
 #include "AppKit/Control.h"
 #include "AppKit/Image.h"
 
@@ -30,6 +31,9 @@ public:
 
     virtual std::string title() const { return title_; }
     virtual void setTitle(const std::string& title);
+    // The title with its attributes; without one set, the plain title in the button's font.
+    AttributedStringPtr attributedTitle() const;
+    virtual void setAttributedTitle(const AttributedStringPtr& title);
     std::string stringValue() const override { return title_; }
     void setStringValue(const std::string& value) override { setTitle(value); }
     bool isBordered() const { return bordered_; }
@@ -57,6 +61,7 @@ public:
 
 private:
     std::string title_;
+    AttributedStringPtr attributedTitle_;
     bool bordered_ = true;
     ImagePtr image_;
     ControlState state_ = ControlState::Off;
@@ -84,6 +89,13 @@ public:
     std::shared_ptr<Button> controlView() const { return controlView_.lock(); }
     // Where the image goes inside `bounds`: its own size, centred.
     virtual Rect imageRectForBounds(const Rect& bounds) const;
+
+    // Drawing into the current graphics context. The standard interior records itself as one
+    // operation; subclasses draw their own and call the title and image drawing.
+    virtual void drawInterior(const Rect& cellFrame, View& controlView);
+    virtual void drawTitle(const AttributedStringPtr& title, const Rect& frame, View& controlView);
+    virtual void drawImage(const ImagePtr& image, const Rect& frame, View& controlView);
+    virtual void drawFocusRingMask(const Rect& cellFrame, View& controlView);
 
     void configureFromLayout(const nlohmann::json& node, LayoutContext& context) override;
 

@@ -29,8 +29,8 @@ public:
     virtual void windowWillLoad() {}
     virtual void windowDidLoad() {}
 
-    void showWindow(const std::shared_ptr<foundation::Object>& sender);
-    void close();
+    virtual void showWindow(const std::shared_ptr<foundation::Object>& sender);
+    virtual void close();
 
 private:
     WindowPtr window_;
