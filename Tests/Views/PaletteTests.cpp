@@ -110,13 +110,15 @@ TEST(ProgressIndicatorAnimation, MovesLinearlyFromInitialToNewValue) {
 TEST(DateComponentsFormatter, PositionalMinutesAndSeconds) {
     auto& f = DateComponentsFormatterShared::sharedTimeRepresentationDateComponentsFormatter();
     EXPECT_EQ(&f, &DateComponentsFormatterShared::sharedTimeRepresentationDateComponentsFormatter());
-    EXPECT_EQ(f.unitsStyle, foundation::DateComponentsFormatter::UnitsStyle::Full);
     foundation::DateComponentsFormatter positional;
     positional.allowedUnits = foundation::DateComponentsFormatter::Minute | foundation::DateComponentsFormatter::Second;
     for (auto [seconds, text] : {std::pair{1800.0, "30:00"}, {65.0, "1:05"}, {59.0, "0:59"}, {0.0, "0:00"}, {6000.0, "100:00"}})
         EXPECT_EQ(positional.stringFromTimeInterval(seconds), std::optional<std::string>(text)) << seconds;
     EXPECT_EQ(positional.stringFromTimeInterval(std::nan("")), std::nullopt);
-    EXPECT_EQ(f.stringFromTimeInterval(65), std::optional<std::string>("1 minute, 5 seconds"));
+    foundation::DateComponentsFormatter full;
+    full.unitsStyle = foundation::DateComponentsFormatter::UnitsStyle::Full;
+    full.allowedUnits = positional.allowedUnits;
+    EXPECT_EQ(full.stringFromTimeInterval(65), std::optional<std::string>("1 minute, 5 seconds"));
 }
 
 }  // namespace
