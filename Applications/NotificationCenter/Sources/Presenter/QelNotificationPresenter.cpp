@@ -9,6 +9,8 @@
 #include "QelAlertNotification.h"
 #include "QelCustomNotification.h"
 #include "QelNotificationAction.h"
+#include "NotificationReminderViewController.h"
+#include "QelDiscountNotificationViewController.h"
 #include "QelNotificationViewController.h"
 #include "QelNotificationWindowController.h"
 #include "QelRemindNotification.h"
@@ -24,7 +26,7 @@ void QelNotificationPresenter::present(const std::shared_ptr<QelNotification>& n
     if (auto alert = foundation::as<QelAlertNotification>(notification)) {
         if (alert->type() == QelNotificationType::discount) {
             // The discount form shows the offer as a banner in the window, never as a modal alert.
-            presentViewController(std::make_shared<QelNotificationViewController>(alert), notification);
+            presentViewController(std::make_shared<QelDiscountNotificationViewController>(alert), notification);
             return;
         }
         presentAlert(alert);
@@ -40,7 +42,7 @@ void QelNotificationPresenter::present(const std::shared_ptr<QelNotification>& n
         return;
     }
     if (auto reminder = foundation::as<QelRemindNotification>(notification)) {
-        presentViewController(std::make_shared<QelNotificationViewController>(reminder), notification);
+        presentViewController(std::make_shared<NotificationReminderViewController>(reminder), notification);
         return;
     }
     if (auto banner = foundation::as<QelBannerNotification>(notification)) {
@@ -53,6 +55,8 @@ void QelNotificationPresenter::present(const std::shared_ptr<QelNotification>& n
 void QelNotificationPresenter::presentViewController(const std::shared_ptr<appkit::ViewController>& controller,
                                                      const std::shared_ptr<QelNotification>& notification) {
     notificationViewController_ = controller;
+    if (auto reminder = std::dynamic_pointer_cast<NotificationReminderViewController>(controller))
+        reminder->delegate = shared_from_this();
     if (auto banner = std::dynamic_pointer_cast<QelNotificationViewController>(controller))
         banner->delegate = shared_from_this();
     showView(controller->view(), notification);
