@@ -4,6 +4,7 @@
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/RunLoop.h"
 #include "MLog.h"
+#include "XPC/Log.h"
 #include "MacroConstantsProvider.h"
 #include "QelDaemonServer.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     foundation::ProcessInfo::setArguments(argc, argv);
     crashreporter::start(foundation::ProcessInfo::processName(), MacroConstantsProvider::qelVersionString());
     MLog("started " + foundation::ProcessInfo::processName() + " version:" + MacroConstantsProvider::qelVersionString(), "QelDaemon");
+    // The IPC layer's diagnostics go to the program's log like every other line: none without it.
+    xpc::setLogHandler([](const std::string& message) { MLogF("QelDaemon", "%@", message); });
     static DaemonMigrationManager migrationManager;
     migrationManager.removeLegacyIfNeeded();
     static auto daemonServer = std::make_shared<QelDaemonServer>();

@@ -2,6 +2,7 @@
 #include "CrashReporter/CrashReporter.h"
 #include "Foundation/ProcessInfo.h"
 #include "MLog.h"
+#include "XPC/Log.h"
 #include "MacroConstantsProvider.h"
 #include "QelNotificationCenterMigrationManager.h"
 #include "QelNotificationCenterServerManager.h"
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
     foundation::ProcessInfo::setArguments(argc, argv);
     crashreporter::start(foundation::ProcessInfo::processName(), MacroConstantsProvider::qelVersionString());
     MLog("user agent started with version: " + MacroConstantsProvider::qelVersionString(), "QelNotificationCenter");
+    // The IPC layer's diagnostics go to the program's log like every other line: none without it.
+    xpc::setLogHandler([](const std::string& message) { MLogF("QelNotificationCenter", "%@", message); });
     QelNotificationCenterMigrationManager().removeLegacyIfNeeded();
     auto serverManager = QelNotificationCenterServerManager::make();
     serverManager->setup();
