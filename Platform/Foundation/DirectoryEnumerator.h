@@ -41,8 +41,6 @@ public:
     bool isSymbolicLink() const { return isLink_; }
     // Don't descend into the folder nextObject() gave last.
     void skipDescendants() { skip_ = true; }
-    // 1 for a direct child of the folder.
-    std::size_t level() const { return levels_.size(); }
 
 private:
     struct Level;

@@ -22,11 +22,3 @@ void setParamaters(foundation::URLComponents& components, const std::optional<st
     for (const auto& p : *paramaters) items.push_back({p, p});
     components.setQueryItems(items);
 }
-
-std::optional<std::vector<std::string>> paramaters(const foundation::URLComponents& components) {
-    auto items = components.queryItems();
-    if (!items || items->empty()) return std::nullopt;
-    std::vector<std::string> result;
-    for (const auto& item : *items) result.push_back(item.name);
-    return result;
-}

@@ -13,4 +13,3 @@ const std::string& kCustomDomain();
 
 // None or an empty list removes the query items; otherwise one item per parameter, in order.
 void setParamaters(foundation::URLComponents& components, const std::optional<std::vector<std::string>>& paramaters);
-std::optional<std::vector<std::string>> paramaters(const foundation::URLComponents& components);
