@@ -133,7 +133,9 @@ TEST_P(ProgramStart, WithoutTheLogFileWritesNothingAnywhere) {
     program.stop();
     EXPECT_TRUE(fs::is_empty(root));
     EXPECT_EQ(readFile(out / "stdout"), "");
-    EXPECT_EQ(readFile(out / "stderr"), "");
+    // Standard error carries only the link's own diagnostics (the system log), never a record.
+    const std::string err = readFile(out / "stderr");
+    EXPECT_TRUE(std::regex_match(err, std::regex("(xpc: [^\n]*\n)*"))) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramStart,
