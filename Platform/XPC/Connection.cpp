@@ -153,7 +153,8 @@ std::shared_ptr<Interface> Connection::exportedInterface() const {
 }
 void Connection::setExportedObject(foundation::ObjectPtr object) {
     std::lock_guard lock(state_->m);
-    if (state_->phase != State::Phase::Invalidated) state_->exportedObject = std::move(object);
+    // The object replaced goes with `object`, after the lock.
+    if (state_->phase != State::Phase::Invalidated) state_->exportedObject.swap(object);
 }
 foundation::ObjectPtr Connection::exportedObject() const {
     std::lock_guard lock(state_->m);
@@ -169,11 +170,11 @@ std::shared_ptr<Interface> Connection::remoteObjectInterface() const {
 }
 void Connection::setInvalidationHandler(std::function<void()> handler) {
     std::lock_guard lock(state_->m);
-    if (state_->phase != State::Phase::Invalidated) state_->invalidationHandler = std::move(handler);
+    if (state_->phase != State::Phase::Invalidated) state_->invalidationHandler.swap(handler);
 }
 void Connection::setInterruptionHandler(std::function<void()> handler) {
     std::lock_guard lock(state_->m);
-    if (state_->phase != State::Phase::Invalidated) state_->interruptionHandler = std::move(handler);
+    if (state_->phase != State::Phase::Invalidated) state_->interruptionHandler.swap(handler);
 }
 
 pid_t Connection::processIdentifier() const {
@@ -499,7 +500,7 @@ void Connection::closeSocket() {
 
 void Connection::invalidate() {
     std::map<std::uint64_t, State::Pending> pending;
-    std::function<void()> handler;
+    std::function<void()> handler, dropped;
     bool registered;
     {
         std::lock_guard lock(state_->m);
@@ -512,7 +513,7 @@ void Connection::invalidate() {
         // A socket the reactor does not know is ours to close now.
         if (!registered && !state_->ioRunning) closeFd(state_->fd);
         handler = std::move(state_->invalidationHandler);
-        state_->interruptionHandler = nullptr;
+        dropped.swap(state_->interruptionHandler);
     }
     auto me = self();
     if (registered) Reactor::shared().post([me] { me->closeSocket(); });
@@ -522,9 +523,13 @@ void Connection::invalidate() {
         pending.clear();
         if (handler) handler();
         handler = nullptr;
-        std::lock_guard lock(me->state_->m);
-        // Breaks the cycles an exported object or a handler may hold through the connection.
-        me->state_->exportedObject = nullptr;
+        // Breaks the cycles an exported object or a handler may hold through the connection. It
+        // is released outside the lock: what it holds may call back into this connection.
+        foundation::ObjectPtr exported;
+        {
+            std::lock_guard lock(me->state_->m);
+            exported.swap(me->state_->exportedObject);
+        }
     });
 }
 

@@ -39,8 +39,9 @@ protected:
         client.proxy()->noteWithText(text);
         ASSERT_TRUE(eventually([&] {
             for (std::size_t i = 0; i < server.accepted(); ++i)
-                for (const auto& c : server.service(i)->snapshot())
-                    if (c == "note " + text) return true;
+                if (auto service = server.service(i))
+                    for (const auto& c : service->snapshot())
+                        if (c == "note " + text) return true;
             return false;
         })) << text;
     }
@@ -177,6 +178,32 @@ TEST_F(FlowTest, AFastRawSenderIsSlowedToTheReceiversPace) {
     auto got = notes();
     ASSERT_EQ(got.size(), sent);
     for (std::size_t i = 0; i < sent; ++i) ASSERT_EQ(got[i], std::to_string(i));
+}
+
+TEST_F(FlowTest, AnExportedObjectHoldingCallsGoesWithItsConnection) {
+    // The held calls stop counting as the object that holds them is released, which happens
+    // while the connection is being torn down.
+    listen();
+    auto client = connect();
+    client.proxy()->hello();
+    ASSERT_TRUE(eventually([&] { return server.accepted() == 1; }));
+    std::weak_ptr<Holder> watch;
+    {
+        auto holder = std::make_shared<Holder>();
+        watch = holder;
+        server.service(0)->onNote = [holder] { holder->take(); };
+    }
+    for (int i = 0; i < 3; ++i) client.proxy()->noteWithText(std::to_string(i));
+    ASSERT_TRUE(eventually([&] { auto h = watch.lock(); return h && h->deliveredCount() == 3; }));
+    // The connection's exported object becomes the service's last owner, and so the holder's.
+    {
+        std::lock_guard lock(server.m);
+        server.services.clear();
+    }
+    server.connection(0)->invalidate();
+    ASSERT_TRUE(eventually([&] { return watch.expired(); }));
+    auto other = connect();
+    expectServed(other, "after");
 }
 
 TEST_F(FlowTest, HostilePeersStallNoOtherClient) {
