@@ -58,8 +58,16 @@ ObjectPtr ItemGroup::items() const {
     return items_;
 }
 
-void ItemGroup::setItems(ObjectPtr items) {
+bool ItemGroup::setItems(ObjectPtr items) {
     if (!Collection::isCollection(items)) items = nullptr;
+    // A group inside itself, here or further down, would make every walk of it endless.
+    bool leadsBack = false;
+    Collection::enumerateObjectsWithBlock(items, [&](const ObjectPtr& child, const ObjectPtr&, bool& stop) {
+        auto group = as<ItemGroup>(child);
+        leadsBack = child.get() == this || (group && group->holdsGroup(this));
+        stop = leadsBack;
+    });
+    if (leadsBack) return false;
     ObjectPtr old;
     {
         std::lock_guard lock(mutex_);
@@ -67,6 +75,7 @@ void ItemGroup::setItems(ObjectPtr items) {
     }
     Collection::enumerateObjectsWithBlock(old, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { stopObserving(child); });
     Collection::enumerateObjectsWithBlock(items, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { observe(child); });
+    return true;
 }
 
 ItemGroup::HistoryPtr ItemGroup::scanningHistory() const {

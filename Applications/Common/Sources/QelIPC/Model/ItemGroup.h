@@ -47,8 +47,9 @@ public:
 
     foundation::ObjectPtr items() const;
     // Stops observing the old children and observes the new ones; the size stays as it is. A
-    // value that is not a list, dictionary or ordered set counts as none.
-    void setItems(foundation::ObjectPtr items);
+    // value that is not a list, dictionary or ordered set counts as none. A collection holding
+    // this group, or a group that holds it at any depth, is refused: false, and nothing changes.
+    bool setItems(foundation::ObjectPtr items);
     HistoryPtr scanningHistory() const;
     void setScanningHistory(HistoryPtr history);
     HistoryPtr cleaningHistory() const;
