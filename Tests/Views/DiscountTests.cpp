@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,36 @@ TEST_F(DiscountTest, MissingCloseTitleAndTheCloseButtonBeforeTheEnd) {
     banner->delegate = nullptr;
     run(1801);
     EXPECT_EQ(listener->closes.size(), 1u);
+}
+
+// Answered, the banner reports nothing more: its countdown stops with the answer, on screen or not.
+TEST_F(DiscountTest, AnAnswerStopsTheCountdown) {
+    struct Case {
+        const char* name;
+        std::function<void(QelDiscountNotificationViewController&)> answer;
+        std::size_t closes;
+        int actions;
+    } cases[] = {
+        {"action button", [](QelDiscountNotificationViewController& b) { b.actionButton.lock()->performClick(); }, 0, 1},
+        {"banner click", [](QelDiscountNotificationViewController& b) { b.viewDidHandleClickEvent(nullptr); }, 0, 1},
+        {"close button", [](QelDiscountNotificationViewController& b) { b.closeButton.lock()->performClick(); }, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listener = std::make_shared<BannerListener>();
+        auto banner = std::make_shared<QelDiscountNotificationViewController>(offer("No"));
+        banner->delegate = listener;
+        banner->view();
+        run(5);
+        ::testing::internal::CaptureStdout();
+        c.answer(*banner);
+        ::testing::internal::GetCapturedStdout();
+        run(1805);
+        EXPECT_EQ(listener->closes.size(), c.closes);
+        EXPECT_EQ(listener->actions, c.actions);
+        EXPECT_FALSE(banner->discountViewController->timer->isValid());
+        EXPECT_EQ(labelOf(banner->discountViewController), "29:55");
+    }
 }
 
 }  // namespace

@@ -152,6 +152,30 @@ TEST_F(ReminderTest, AChosenRowIsReportedAsThatActionAfterTheMenuClosed) {
     EXPECT_EQ(listener->additional[1].first, (*n->popUpActions())[1]) << "the first action with that identifier";
 }
 
+// A row of an action without an identifier reports the empty text, which matches no action: a new
+// action with the empty identifier and title comes back, not the record's own action.
+TEST_F(ReminderTest, AnActionWithoutIdentifierIsNotMatchedByTheEmptyText) {
+    auto n = reminder(Actions{{"1d", "Tomorrow"}});
+    auto unnamed = QelNotificationAction::initWithIdentifier(std::nullopt, "Unnamed");
+    n->setPopUpActions(QelNotificationActions{unnamed, (*n->popUpActions())[0]});
+    show(n);
+    openMenu();
+    EXPECT_EQ(row(0)->label.lock()->stringValue(), "Unnamed");
+    chooseRow(0);
+    ASSERT_EQ(listener->additional.size(), 1u);
+    const auto& reported = listener->additional[0].first;
+    ASSERT_TRUE(reported);
+    EXPECT_NE(reported, unnamed);
+    EXPECT_EQ(reported->identifier(), std::optional<std::string>(""));
+    EXPECT_EQ(reported->title(), std::optional<std::string>(""));
+    EXPECT_EQ(listener->additional[0].second, n);
+
+    openMenu();
+    chooseRow(1);
+    ASSERT_EQ(listener->additional.size(), 2u);
+    EXPECT_EQ(listener->additional[1].first, (*n->popUpActions())[1]);
+}
+
 TEST_F(ReminderTest, AnUpdateWhileOpenKeepsTheRowsAndTheChoiceIsLookedUpInTheNewRecord) {
     show(reminder(Actions{{"cafe\u0301", "Decomposed"}, {"gone", "Gone"}}));
     openMenu();
