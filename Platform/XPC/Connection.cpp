@@ -7,19 +7,18 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 #include "XPC/ArgumentCodec.h"
+#include "XPC/CallDecoder.h"
 #include "XPC/Log.h"
 #include "XPC/Message.h"
 #include "XPC/PeerCredentials.h"
+#include "XPC/Reactor.h"
 #include "XPC/ServiceDirectory.h"
 
 namespace xpc {
@@ -27,6 +26,9 @@ namespace {
 
 // Bytes waiting to be written before a peer that does not read is given up on.
 constexpr std::size_t kMaxPendingOutput = 64u << 20;
+// Reads per event before other sockets get their turn.
+constexpr int kReadsPerTurn = 16;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 foundation::ErrorPtr connectionError(std::int64_t code) {
     return foundation::Error::make(std::string(foundation::kCocoaErrorDomain), code);
@@ -56,12 +58,19 @@ struct Connection::State {
     mutable std::mutex m;
     Phase phase = Phase::Suspended;
     bool resumed = false;
+    // A socket is open or being connected.
     bool ioRunning = false;
     int fd = -1;
-    int wakeFd = -1;
+    std::uint64_t token = 0;  // the reactor registration of `fd`
     std::deque<std::vector<std::uint8_t>> out;
     std::size_t outOffset = 0;
     std::size_t outBytes = 0;
+    bool writeFailed = false;
+    // Messages read and not yet handled, and their bytes.
+    std::size_t waitingMessages = 0;
+    std::size_t waitingBytes = 0;
+    bool readPaused = false;
+    bool readStopped = false;
     std::map<std::uint64_t, Pending> pending;
     std::uint64_t nextSequence = 1;
     std::shared_ptr<Interface> exportedInterface;
@@ -70,15 +79,41 @@ struct Connection::State {
     std::function<void()> invalidationHandler;
     std::function<void()> interruptionHandler;
     PeerCredentials peer;
+
+    // The reactor thread's own.
+    FrameReader reader;
+    bool endOfStream = false;
 };
 
-Connection::Connection(std::unique_ptr<State> state) : state_(std::move(state)) {
-    state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+// The reactor's handle on a connection; holds it while its socket is registered.
+struct Connection::IO : Reactor::Handler {
+    explicit IO(std::shared_ptr<Connection> c) : connection(std::move(c)) {}
+    void onEvents(std::uint32_t events) override {
+        auto keep = connection;
+        keep->onSocketEvents(events);
+    }
+    std::shared_ptr<Connection> connection;
+};
+
+// One message read and not yet handled; it stops counting when the last holder lets go.
+struct Connection::Waiting {
+    Waiting(std::shared_ptr<Connection> c, std::size_t b) : connection(std::move(c)), bytes(b) {}
+    ~Waiting() { connection->messageHandled(bytes); }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+    std::shared_ptr<Connection> connection;
+    std::size_t bytes;
+};
+
+namespace {
+thread_local const std::shared_ptr<Connection::Waiting>* tCurrentCall = nullptr;
+}  // namespace
+
+Connection::Connection(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Connection::~Connection() {
+    // A registered socket keeps its connection alive, so only an unregistered one is left here.
     closeFd(state_->fd);
-    closeFd(state_->wakeFd);
     closeFd(state_->peer.pidfd);
 }
 
@@ -157,10 +192,19 @@ int Connection::peerProcessDescriptor() const {
     std::lock_guard lock(state_->m);
     return state_->peer.pidfd;
 }
+int Connection::peerProcessDescriptorError() const {
+    std::lock_guard lock(state_->m);
+    return state_->peer.pidfdError;
+}
 
 bool Connection::isInvalidated() const {
     std::lock_guard lock(state_->m);
     return state_->phase == State::Phase::Invalidated;
+}
+
+std::shared_ptr<void> Connection::holdCurrentCall() {
+    if (!tCurrentCall) return nullptr;
+    return *tCurrentCall;
 }
 
 foundation::ObjectPtr Connection::remoteObjectProxy() { return remoteObjectProxyWithErrorHandler(nullptr); }
@@ -173,11 +217,6 @@ foundation::ObjectPtr Connection::remoteObjectProxyWithErrorHandler(ErrorHandler
     return proxy;
 }
 
-void Connection::wake() {
-    std::uint64_t one = 1;
-    if (state_->wakeFd >= 0) (void)!::write(state_->wakeFd, &one, sizeof one);
-}
-
 void Connection::resume() {
     std::lock_guard lock(state_->m);
     if (state_->resumed || state_->phase == State::Phase::Invalidated) return;
@@ -186,15 +225,282 @@ void Connection::resume() {
     startIO();
 }
 
+namespace {
+
+// Connects to the service's socket; -1 with the reason when it is not there or not trusted.
+int connectToService(const std::string& name, bool privileged, Connection::PeerCredentials& peer, std::string& why) {
+    auto path = ServiceDirectory::socketPath(name, privileged, false, why);
+    if (!path) return -1;
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) != 0) {
+        why = "service " + name + " not found (" + *path + ": " + std::strerror(errno) + ")";
+        return -1;
+    }
+    if (!S_ISSOCK(st.st_mode)) {
+        why = *path + " is not a socket";
+        return -1;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        why = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path->c_str(), path->size());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        why = "service " + name + " not reachable: " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!readPeerCredentials(fd, peer)) {
+        why = "no credentials for the peer of " + name + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    const uid_t me = ServiceDirectory::expectedPeerUser();
+    const bool trusted = privileged ? (peer.uid == 0 || peer.uid == ::geteuid()) : peer.uid == me;
+    if (!trusted) {
+        why = "service " + name + " runs as user " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) +
+              ")";
+        closeFd(peer.pidfd);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 // With the state locked.
 void Connection::startIO() {
-    state_->ioRunning = true;
-    std::thread(&Connection::ioMain, self()).detach();
+    State& st = *state_;
+    st.ioRunning = true;
+    st.writeFailed = st.readPaused = st.readStopped = false;
+    if (st.server) {
+        ::fcntl(st.fd, F_SETFL, ::fcntl(st.fd, F_GETFL) | O_NONBLOCK);
+        flushLocked();
+        st.token = Reactor::shared().add(st.fd, EPOLLIN | (st.out.empty() ? 0u : std::uint32_t(EPOLLOUT)), std::make_shared<IO>(self()));
+        if (st.token == 0) {
+            log("connection on " + st.name + " not served: " + std::strerror(errno));
+            st.queue->async([me = self()] { me->invalidate(); });
+        }
+        return;
+    }
+    // connect() may wait on a listener's full backlog: never on the reactor thread.
+    dispatch::Queue::global()->async([me = self()] {
+        PeerCredentials peer;
+        std::string why;
+        int fd = connectToService(me->state_->name, me->state_->privileged, peer, why);
+        if (fd < 0) {
+            log("connection to " + me->state_->name + " failed: " + why);
+            {
+                std::lock_guard lock(me->state_->m);
+                me->state_->ioRunning = false;
+            }
+            me->invalidate();
+            return;
+        }
+        me->connected(fd, peer);
+    });
+}
+
+void Connection::connected(int fd, PeerCredentials peer) {
+    State& st = *state_;
+    std::lock_guard lock(st.m);
+    if (st.phase == State::Phase::Invalidated) {
+        ::close(fd);
+        closeFd(peer.pidfd);
+        st.ioRunning = false;
+        return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    st.fd = fd;
+    st.phase = State::Phase::Connected;
+    closeFd(st.peer.pidfd);
+    st.peer = peer;
+    // What was sent while connecting goes out now; the reactor takes the rest.
+    flushLocked();
+    st.token = Reactor::shared().add(fd, EPOLLIN | (st.out.empty() ? 0u : std::uint32_t(EPOLLOUT)), std::make_shared<IO>(self()));
+    if (st.token == 0) {
+        log("connection to " + st.name + " not served: " + std::strerror(errno));
+        closeFd(st.fd);
+        st.ioRunning = false;
+        st.queue->async([me = self()] { me->peerGone(); });
+    }
+}
+
+// With the state locked. Writes what the socket takes now, never waiting.
+void Connection::flushLocked() {
+    State& st = *state_;
+    if (st.fd < 0 || st.writeFailed) return;
+    while (!st.out.empty()) {
+        auto& front = st.out.front();
+        ssize_t n = ::send(st.fd, front.data() + st.outOffset, front.size() - st.outOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            // The peer is gone or stopped reading for good; the read side reports the end.
+            st.writeFailed = true;
+            st.out.clear();
+            st.outBytes = st.outOffset = 0;
+            return;
+        }
+        st.outOffset += static_cast<std::size_t>(n);
+        st.outBytes -= static_cast<std::size_t>(n);
+        if (st.outOffset == front.size()) {
+            st.out.pop_front();
+            st.outOffset = 0;
+        }
+    }
+}
+
+// With the state locked: asks the reactor for the next event this socket needs.
+void Connection::armLocked() {
+    State& st = *state_;
+    if (st.fd < 0 || st.token == 0) return;
+    std::uint32_t events = 0;
+    if (!st.readPaused && !st.readStopped) events |= EPOLLIN;
+    if (!st.out.empty() && !st.writeFailed) events |= EPOLLOUT;
+    Reactor::shared().arm(st.fd, st.token, events);
+}
+
+void Connection::onSocketEvents(std::uint32_t events) {
+    State& st = *state_;
+    {
+        std::lock_guard lock(st.m);
+        if (st.fd < 0) return;
+        if (events & (EPOLLOUT | EPOLLERR)) flushLocked();
+        if (st.readPaused || st.readStopped) {
+            armLocked();
+            return;
+        }
+    }
+    pump();
+}
+
+// On the reactor thread: hands on what is buffered, then reads until the socket is empty, the
+// connection's bound is reached or the stream ends.
+void Connection::pump() {
+    State& st = *state_;
+    int fd;
+    {
+        std::lock_guard lock(st.m);
+        fd = st.fd;
+    }
+    if (fd < 0) return;
+    static thread_local std::vector<std::uint8_t> buf(kReadChunk);
+    for (int reads = 0;;) {
+        if (!deliverBuffered()) return;
+        if (st.endOfStream) {
+            finishReading();
+            return;
+        }
+        if (reads++ == kReadsPerTurn) break;
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n > 0) {
+            st.reader.feed(buf.data(), static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        st.endOfStream = true;  // end of stream or a reset
+    }
+    std::lock_guard lock(st.m);
+    armLocked();
+}
+
+// On the reactor thread: queues the buffered messages; false once reading must stop here
+// (the bound is reached, or the stream cannot go on).
+bool Connection::deliverBuffered() {
+    State& st = *state_;
+    std::vector<std::uint8_t> body;
+    std::size_t announced = 0;
+    for (;;) {
+        {
+            std::lock_guard lock(st.m);
+            if (st.readStopped || st.phase == State::Phase::Invalidated) return false;
+            if (st.waitingMessages >= kMaxWaitingIncomingMessages || st.waitingBytes >= kMaxWaitingIncomingBytes) {
+                st.readPaused = true;
+                return false;
+            }
+        }
+        auto status = st.reader.next(body, announced);
+        if (status == FrameReader::Status::NeedMore) return true;
+        if (status == FrameReader::Status::Oversized) {
+            {
+                std::lock_guard lock(st.m);
+                st.readStopped = true;
+            }
+            auto size = std::to_string(announced);
+            st.queue->async([me = self(), size] { me->refuse("frame of " + size + " bytes is over the size limit"); });
+            return false;
+        }
+        const std::size_t bytes = body.size();
+        {
+            std::lock_guard lock(st.m);
+            ++st.waitingMessages;
+            st.waitingBytes += bytes;
+        }
+        auto waiting = std::make_shared<Waiting>(self(), bytes);
+        st.queue->async([waiting, b = std::move(body)]() mutable {
+            waiting->connection->handleBody(std::move(b), waiting);
+        });
+        body = {};
+    }
+}
+
+void Connection::messageHandled(std::size_t bytes) {
+    State& st = *state_;
+    bool resume = false;
+    {
+        std::lock_guard lock(st.m);
+        --st.waitingMessages;
+        st.waitingBytes -= bytes;
+        if (st.readPaused && st.waitingMessages <= kMaxWaitingIncomingMessages / 2 &&
+            st.waitingBytes <= kMaxWaitingIncomingBytes / 2) {
+            st.readPaused = false;
+            resume = st.fd >= 0;
+        }
+    }
+    // The buffered messages go first, on the reactor thread that owns the buffer.
+    if (resume) Reactor::shared().post([me = self()] { me->pump(); });
+}
+
+// On the reactor thread, once everything read before the end has been queued.
+void Connection::finishReading() {
+    State& st = *state_;
+    const bool truncated = st.reader.buffered() > 0;
+    closeSocket();
+    // Frames read before the end are handled first: the loss is reported after them.
+    if (truncated) st.queue->async([me = self()] { me->refuse("truncated frame at end of stream"); });
+    else st.queue->async([me = self()] { me->peerGone(); });
+}
+
+// On the reactor thread.
+void Connection::closeSocket() {
+    State& st = *state_;
+    std::shared_ptr<Reactor::Handler> registration;
+    {
+        std::lock_guard lock(st.m);
+        if (st.fd >= 0) {
+            if (st.token) registration = Reactor::shared().remove(st.fd, st.token);
+            ::close(st.fd);
+        }
+        st.fd = -1;
+        st.token = 0;
+        st.ioRunning = false;
+        st.reader = FrameReader();
+        st.endOfStream = false;
+    }
+    // Released here, outside the lock: it may hold the last reference to this connection.
+    (void)registration;
 }
 
 void Connection::invalidate() {
     std::map<std::uint64_t, State::Pending> pending;
     std::function<void()> handler;
+    bool registered;
     {
         std::lock_guard lock(state_->m);
         if (state_->phase == State::Phase::Invalidated) return;
@@ -202,12 +508,14 @@ void Connection::invalidate() {
         pending.swap(state_->pending);
         state_->out.clear();
         state_->outBytes = state_->outOffset = 0;
-        if (!state_->ioRunning) closeFd(state_->fd);
+        registered = state_->token != 0;
+        // A socket the reactor does not know is ours to close now.
+        if (!registered && !state_->ioRunning) closeFd(state_->fd);
         handler = std::move(state_->invalidationHandler);
         state_->interruptionHandler = nullptr;
     }
-    wake();
     auto me = self();
+    if (registered) Reactor::shared().post([me] { me->closeSocket(); });
     state_->queue->async([me, pending = std::move(pending), handler = std::move(handler)]() mutable {
         for (auto& [seq, p] : pending)
             if (p.errorHandler) p.errorHandler(connectionError(kConnectionInvalidError));
@@ -248,173 +556,7 @@ void Connection::refuse(const std::string& why) {
     invalidate();
 }
 
-namespace {
-
-// Connects to the service's socket; -1 with the reason when it is not there or not trusted.
-int connectToService(const std::string& name, bool privileged, Connection::PeerCredentials& peer, std::string& why) {
-    auto path = ServiceDirectory::socketPath(name, privileged, false, why);
-    if (!path) return -1;
-    struct stat st {};
-    if (::lstat(path->c_str(), &st) != 0) {
-        why = "service " + name + " not found (" + *path + ": " + std::strerror(errno) + ")";
-        return -1;
-    }
-    if (!S_ISSOCK(st.st_mode)) {
-        why = *path + " is not a socket";
-        return -1;
-    }
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        why = std::string("socket: ") + std::strerror(errno);
-        return -1;
-    }
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path->c_str(), path->size());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        why = "service " + name + " not reachable: " + std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    if (!readPeerCredentials(fd, peer)) {
-        why = "no credentials for the peer of " + name;
-        ::close(fd);
-        return -1;
-    }
-    const uid_t me = ServiceDirectory::expectedPeerUser();
-    const bool trusted = privileged ? (peer.uid == 0 || peer.uid == ::geteuid()) : peer.uid == me;
-    if (!trusted) {
-        why = "service " + name + " runs as user " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) +
-              ")";
-        closeFd(peer.pidfd);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-}  // namespace
-
-void Connection::ioMain(std::shared_ptr<Connection> self) {
-    State& st = *self->state_;
-    int fd;
-    {
-        std::lock_guard lock(st.m);
-        fd = st.fd;
-    }
-    if (fd < 0) {
-        PeerCredentials peer;
-        std::string why;
-        fd = connectToService(st.name, st.privileged, peer, why);
-        if (fd < 0) {
-            log("connection to " + st.name + " failed: " + why);
-            {
-                std::lock_guard lock(st.m);
-                st.ioRunning = false;
-            }
-            self->invalidate();
-            return;
-        }
-        std::lock_guard lock(st.m);
-        if (st.phase == State::Phase::Invalidated) {
-            ::close(fd);
-            closeFd(peer.pidfd);
-            st.ioRunning = false;
-            return;
-        }
-        st.fd = fd;
-        st.phase = State::Phase::Connected;
-        closeFd(st.peer.pidfd);
-        st.peer = peer;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-
-    FrameReader reader;
-    bool gone = false;
-    std::vector<std::uint8_t> buf(64 * 1024);
-    for (;;) {
-        bool wantWrite;
-        {
-            std::lock_guard lock(st.m);
-            if (st.phase == State::Phase::Invalidated) break;
-            wantWrite = !st.out.empty();
-        }
-        pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}, {st.wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            gone = true;
-            break;
-        }
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t v;
-            while (::read(st.wakeFd, &v, sizeof v) > 0) {
-            }
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            for (;;) {
-                ssize_t n = ::read(fd, buf.data(), buf.size());
-                if (n > 0) {
-                    reader.feed(buf.data(), static_cast<std::size_t>(n));
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-                gone = true;  // end of stream or a reset
-                break;
-            }
-            std::vector<std::uint8_t> body;
-            std::size_t announced = 0;
-            FrameReader::Status s;
-            bool oversized = false;
-            while ((s = reader.next(body, announced)) == FrameReader::Status::Body) {
-                st.queue->async([self, b = std::move(body)]() mutable { self->handleBody(std::move(b)); });
-                body = {};
-            }
-            if (s == FrameReader::Status::Oversized) oversized = true;
-            if (oversized) {
-                auto size = std::to_string(announced);
-                st.queue->async([self, size] { self->refuse("frame of " + size + " bytes is over the size limit"); });
-                break;
-            }
-            if (gone) {
-                if (reader.buffered() > 0) {
-                    st.queue->async([self] { self->refuse("truncated frame at end of stream"); });
-                    gone = false;
-                }
-                break;
-            }
-        }
-        if (fds[0].revents & POLLOUT) {
-            std::unique_lock lock(st.m);
-            while (!st.out.empty()) {
-                auto& front = st.out.front();
-                ssize_t n = ::send(fd, front.data() + st.outOffset, front.size() - st.outOffset, MSG_NOSIGNAL);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    if (errno != EAGAIN && errno != EWOULDBLOCK) gone = true;
-                    break;
-                }
-                st.outOffset += static_cast<std::size_t>(n);
-                st.outBytes -= static_cast<std::size_t>(n);
-                if (st.outOffset == front.size()) {
-                    st.out.pop_front();
-                    st.outOffset = 0;
-                }
-            }
-            if (gone) break;
-        }
-    }
-    {
-        std::lock_guard lock(st.m);
-        ::close(fd);
-        st.fd = -1;
-        st.ioRunning = false;
-    }
-    // Frames read before the end are handled first: the loss is reported after them.
-    if (gone) st.queue->async([self] { self->peerGone(); });
-}
-
-void Connection::handleBody(std::vector<std::uint8_t> body) {
+void Connection::handleBody(std::vector<std::uint8_t> body, const std::shared_ptr<Waiting>& waiting) {
     if (isInvalidated()) return;
     std::string why;
     auto message = Message::parse(body.data(), body.size(), why);
@@ -422,8 +564,14 @@ void Connection::handleBody(std::vector<std::uint8_t> body) {
         refuse("malformed frame (" + why + ")");
         return;
     }
-    if (message->kind == Message::Kind::Call) handleCall(*message);
-    else handleReply(*message);
+    if (message->kind == Message::Kind::Call) {
+        const auto* saved = tCurrentCall;
+        tCurrentCall = &waiting;
+        handleCall(*message);
+        tCurrentCall = saved;
+    } else {
+        handleReply(*message);
+    }
 }
 
 void Connection::handleCall(Message& message) {
@@ -434,38 +582,22 @@ void Connection::handleCall(Message& message) {
         interface = state_->exportedInterface;
         target = state_->exportedObject;
     }
-    const MethodDescriptor* method = interface ? interface->method(message.selector) : nullptr;
-    if (!method) {
+    if (!interface) {
         refuse("unknown selector " + message.selector);
         return;
     }
-    if (method->hasReply != (message.sequence != 0)) {
-        refuse(message.selector + (method->hasReply ? " came without a reply" : " came with a reply"));
+    std::string why;
+    auto call = decodeCall(message, *interface, why);
+    if (!call) {
+        refuse(why);
         return;
-    }
-    if (message.arguments.size() != method->arguments.size()) {
-        refuse(message.selector + " came with " + std::to_string(message.arguments.size()) + " arguments");
-        return;
-    }
-    std::vector<foundation::ObjectPtr> objects;
-    for (std::size_t i = 0; i < message.arguments.size(); ++i) {
-        if (!message.arguments[i]) {
-            objects.push_back(nullptr);
-            continue;
-        }
-        auto decoded = ArgumentCodec::decode(*message.arguments[i], interface->classesForSelector(message.selector, i, false));
-        if (!decoded) {
-            refuse("argument " + std::to_string(i) + " of " + message.selector + ": " + decoded.error()->description());
-            return;
-        }
-        objects.push_back(decoded.value());
     }
     if (!target) {
         log("no exported object on " + state_->name + " for " + message.selector + "; call dropped");
         return;
     }
     ReplySink sink;
-    if (method->hasReply) {
+    if (call->method->hasReply) {
         auto done = std::make_shared<std::atomic<bool>>(false);
         std::weak_ptr<Connection> weak = self();
         sink = [weak, done, seq = message.sequence, sel = message.selector](std::vector<foundation::ObjectPtr> objs) {
@@ -477,7 +609,7 @@ void Connection::handleCall(Message& message) {
         };
     }
     std::size_t bad = 0;
-    switch (method->invoke(*target, objects, std::move(sink), bad)) {
+    switch (call->method->invoke(*target, call->objects, std::move(sink), bad)) {
         case InvokeResult::Invoked:
             break;
         case InvokeResult::ArgumentMissing:
@@ -495,9 +627,7 @@ void Connection::handleReply(Message& message) {
     {
         std::lock_guard lock(state_->m);
         auto it = state_->pending.find(message.sequence);
-        if (it == state_->pending.end()) {
-            p.selector.clear();
-        } else {
+        if (it != state_->pending.end()) {
             p = std::move(it->second);
             state_->pending.erase(it);
         }
@@ -506,28 +636,14 @@ void Connection::handleReply(Message& message) {
         refuse("reply to no message sent");
         return;
     }
-    auto failed = [&](const std::string& why) {
+    std::string why;
+    auto objects = decodeReplyValues(message, p.replyClasses, why);
+    if (!objects) {
         if (p.errorHandler) p.errorHandler(connectionError(kConnectionReplyInvalidError));
         refuse("reply to " + p.selector + ": " + why);
-    };
-    if (message.arguments.size() != p.replyClasses.size()) {
-        failed("came with " + std::to_string(message.arguments.size()) + " values");
         return;
     }
-    std::vector<foundation::ObjectPtr> objects;
-    for (std::size_t i = 0; i < message.arguments.size(); ++i) {
-        if (!message.arguments[i]) {
-            objects.push_back(nullptr);
-            continue;
-        }
-        auto decoded = ArgumentCodec::decode(*message.arguments[i], p.replyClasses[i]);
-        if (!decoded) {
-            failed("value " + std::to_string(i) + ": " + decoded.error()->description());
-            return;
-        }
-        objects.push_back(decoded.value());
-    }
-    if (!p.decoder(objects)) {
+    if (!p.decoder(*objects)) {
         log("reply to " + p.selector + " on " + state_->name + " holds a value of the wrong kind; dropped");
         if (p.errorHandler) p.errorHandler(connectionError(kConnectionReplyInvalidError));
     }
@@ -551,6 +667,20 @@ bool encodeAll(const std::vector<foundation::ObjectPtr>& objects, Message& m, st
 }
 }  // namespace
 
+// With the state locked: queues a frame and writes what the socket takes at once.
+bool Connection::enqueueFrame(std::vector<std::uint8_t> frame) {
+    State& st = *state_;
+    if (st.outBytes + frame.size() > kMaxPendingOutput) return false;
+    const bool wasEmpty = st.out.empty();
+    st.outBytes += frame.size();
+    st.out.push_back(std::move(frame));
+    if (wasEmpty && st.phase == State::Phase::Connected) {
+        flushLocked();
+        if (!st.out.empty()) armLocked();
+    }
+    return true;
+}
+
 void Connection::sendReply(std::uint64_t sequence, const std::string& selector, std::vector<foundation::ObjectPtr> objects) {
     Message m;
     m.kind = Message::Kind::Reply;
@@ -565,17 +695,11 @@ void Connection::sendReply(std::uint64_t sequence, const std::string& selector, 
         log("reply to " + selector + " on " + state_->name + " not sent: over the size limit");
         return;
     }
-    {
-        std::lock_guard lock(state_->m);
-        if (state_->phase != State::Phase::Connected && state_->phase != State::Phase::Connecting) return;
-        if (state_->outBytes + frame.size() > kMaxPendingOutput) {
-            log("reply to " + selector + " on " + state_->name + " not sent: the peer does not read");
-            return;
-        }
-        state_->outBytes += frame.size();
-        state_->out.push_back(std::move(frame));
-    }
-    wake();
+    std::lock_guard lock(state_->m);
+    if (state_->phase != State::Phase::Connected && state_->phase != State::Phase::Connecting) return;
+    if (state_->writeFailed) return;
+    if (!enqueueFrame(std::move(frame)))
+        log("reply to " + selector + " on " + state_->name + " not sent: the peer does not read");
 }
 
 void Connection::sendCall(std::string_view selector, std::vector<foundation::ObjectPtr> args, bool expectsReply,
@@ -612,33 +736,27 @@ void Connection::sendCall(std::string_view selector, std::vector<foundation::Obj
         for (std::size_t i = 0; i < method->replyArguments.size(); ++i)
             p.replyClasses.push_back(remote->classesForSelector(selector, i, true));
     }
-    bool restart = false;
-    {
-        std::lock_guard lock(state_->m);
-        if (state_->phase == State::Phase::Invalidated) {
-            fail(kConnectionInvalidError);
-            return;
-        }
-        if (expectsReply) {
-            m.sequence = state_->nextSequence++;
-        }
-        auto frame = m.frame();
-        if (frame.size() - kFrameHeaderSize > maximumMessageSize() ||
-            state_->outBytes + frame.size() > kMaxPendingOutput) {
-            log(m.selector + " on " + state_->name + " not sent: over the size limit");
-            fail(kConnectionInvalidError);
-            return;
-        }
-        if (expectsReply) state_->pending.emplace(m.sequence, std::move(p));
-        state_->outBytes += frame.size();
-        state_->out.push_back(std::move(frame));
-        if (state_->phase == State::Phase::Interrupted && !state_->ioRunning) {
-            state_->phase = State::Phase::Connecting;
-            restart = true;
-            startIO();
-        }
+    std::lock_guard lock(state_->m);
+    if (state_->phase == State::Phase::Invalidated) {
+        fail(kConnectionInvalidError);
+        return;
     }
-    if (!restart) wake();
+    if (expectsReply) m.sequence = state_->nextSequence++;
+    auto frame = m.frame();
+    if (frame.size() - kFrameHeaderSize > maximumMessageSize() ||
+        state_->outBytes + frame.size() > kMaxPendingOutput) {
+        log(m.selector + " on " + state_->name + " not sent: over the size limit");
+        fail(kConnectionInvalidError);
+        return;
+    }
+    if (expectsReply) state_->pending.emplace(m.sequence, std::move(p));
+    if (state_->phase == State::Phase::Interrupted && !state_->ioRunning) {
+        state_->phase = State::Phase::Connecting;
+        enqueueFrame(std::move(frame));
+        startIO();
+        return;
+    }
+    enqueueFrame(std::move(frame));
 }
 
 // ---- proxies -------------------------------------------------------------------------------

@@ -11,7 +11,14 @@
 // not allowed are refused: the message is dropped, the connection invalidated and a line logged.
 // An object argument that decodes to none drops the call only. Once the link is gone, replies
 // never come; a proxy made with an error handler hears about it instead.
+//
+// Socket I/O runs on the process's reactor thread (XPC/Reactor.h): an idle connection holds no
+// thread. Sending never blocks: what the socket does not take at once waits, up to a bound.
+// Reading stops while kMaxWaitingIncomingMessages messages of the connection (or
+// kMaxWaitingIncomingBytes of them) wait to be handled, and goes on once half have been: a peer
+// that sends faster than its calls are handled is slowed, not buffered without end.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +43,9 @@ inline constexpr ConnectionOptions kConnectionPrivileged = 4096;
 inline constexpr std::int64_t kConnectionInterruptedError = 4097;
 inline constexpr std::int64_t kConnectionInvalidError = 4099;
 inline constexpr std::int64_t kConnectionReplyInvalidError = 4101;
+
+inline constexpr std::size_t kMaxWaitingIncomingMessages = 256;
+inline constexpr std::size_t kMaxWaitingIncomingBytes = 8u << 20;
 
 class Connection : public foundation::Object {
     QEL_OBJECT_CLASS("NSXPCConnection")
@@ -75,6 +85,14 @@ public:
     // A pidfd of the peer process, taken at connect or accept time; -1 when none. The
     // connection owns it.
     int peerProcessDescriptor() const;
+    // Why there is no pidfd (an errno value; 0 when there is one). EMFILE and ENFILE mean the
+    // process or the system ran out of descriptors, not that the peer is gone.
+    int peerProcessDescriptorError() const;
+
+    // Inside an exported method: keeps the call at hand counted as waiting (for the read bound
+    // above) until the returned token is released. For methods that finish a call on another
+    // queue; none outside a call.
+    static std::shared_ptr<void> holdCurrentCall();
 
     const std::shared_ptr<dispatch::Queue>& queue() const;
 
@@ -84,6 +102,7 @@ public:
         uid_t uid = static_cast<uid_t>(-1);
         gid_t gid = static_cast<gid_t>(-1);
         int pidfd = -1;
+        int pidfdError = 0;
     };
     static std::shared_ptr<Connection> makeAccepted(const std::string& name, bool privileged, int fd,
                                                     PeerCredentials peer);
@@ -93,17 +112,30 @@ public:
     struct State;
     explicit Connection(std::unique_ptr<State> state);
 
+    struct IO;
+    struct Waiting;
+
 private:
     std::shared_ptr<Connection> self();
     void startIO();
-    static void ioMain(std::shared_ptr<Connection> self);
-    void handleBody(std::vector<std::uint8_t> body);
+    void connected(int fd, PeerCredentials peer);
+    void handleBody(std::vector<std::uint8_t> body, const std::shared_ptr<Waiting>& waiting);
     void handleCall(Message& message);
     void handleReply(Message& message);
     void refuse(const std::string& why);
     void peerGone();
     void sendReply(std::uint64_t sequence, const std::string& selector, std::vector<foundation::ObjectPtr> objects);
-    void wake();
+    bool enqueueFrame(std::vector<std::uint8_t> frame);
+    // With the state locked.
+    void flushLocked();
+    void armLocked();
+    // On the reactor thread.
+    void onSocketEvents(std::uint32_t events);
+    void pump();
+    bool deliverBuffered();
+    void messageHandled(std::size_t bytes);
+    void finishReading();
+    void closeSocket();
 
     std::unique_ptr<State> state_;
 };

@@ -1,21 +1,30 @@
 #include "XPC/Listener.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 #include "XPC/Log.h"
 #include "XPC/PeerCredentials.h"
+#include "XPC/Reactor.h"
 #include "XPC/ServiceDirectory.h"
 
 namespace xpc {
+namespace {
+
+constexpr int kAcceptsPerTurn = 64;
+constexpr double kFirstBackOff = 0.05;
+constexpr double kLastBackOff = 1.0;
+
+}  // namespace
 
 struct Listener::State {
     std::string name;
@@ -26,18 +35,41 @@ struct Listener::State {
     std::weak_ptr<ListenerDelegate> delegate;
     bool listening = false;
     int fd = -1;
-    int wakeFd = -1;
+    std::uint64_t token = 0;
     std::string path;
     ino_t inode = 0;
     dev_t device = 0;
-    std::thread thread;
+    double backOff = 0;  // seconds; 0 while accepting works
+    std::function<uid_t(const Connection&)> userOf;
+
+    // Checks waiting and running, per user, and the order in which users take turns.
+    struct User {
+        std::deque<std::shared_ptr<Connection>> waiting;
+        std::size_t running = 0;
+    };
+    std::map<uid_t, User> users;
+    std::deque<uid_t> turns;  // users with waiting checks
+    std::size_t running = 0;
 };
+
+struct Listener::IO : Reactor::Handler {
+    explicit IO(std::shared_ptr<State> s) : state(std::move(s)) {}
+    void onEvents(std::uint32_t) override;
+    std::shared_ptr<State> state;
+};
+
+namespace {
+
+void acceptSome(const std::shared_ptr<Listener::State>& state);
+void admit(const std::shared_ptr<Listener::State>& state, std::shared_ptr<Connection> connection);
+
+}  // namespace
+
+void Listener::IO::onEvents(std::uint32_t) { acceptSome(state); }
 
 Listener::Listener(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-Listener::~Listener() {
-    invalidate();
-}
+Listener::~Listener() { invalidate(); }
 
 std::shared_ptr<Listener> Listener::initWithMachServiceName(const std::string& name, ConnectionOptions options) {
     auto st = std::make_shared<State>();
@@ -66,6 +98,11 @@ bool Listener::isListening() const {
 
 const std::string& Listener::serviceName() const { return state_->name; }
 const std::shared_ptr<dispatch::Queue>& Listener::queue() const { return state_->queue; }
+
+void Listener::setCheckUserForTesting(std::function<uid_t(const Connection&)> userOf) {
+    std::lock_guard lock(state_->m);
+    state_->userOf = std::move(userOf);
+}
 
 namespace {
 
@@ -111,7 +148,7 @@ bool clearSocketPath(const std::string& path, std::string& why) {
 void Listener::resume() {
     State& st = *state_;
     std::lock_guard lock(st.m);
-    if (st.listening || st.thread.joinable()) return;
+    if (st.listening || st.fd >= 0) return;
     std::string why;
     auto path = ServiceDirectory::socketPath(st.name, st.privileged, true, why);
     if (!path || !clearSocketPath(*path, why)) {
@@ -124,61 +161,104 @@ void Listener::resume() {
     std::memcpy(addr.sun_path, path->c_str(), path->size());
     struct stat made {};
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::chmod(path->c_str(), st.privileged ? 0666 : 0600) != 0 || ::listen(fd, 64) != 0 ||
+        ::chmod(path->c_str(), st.privileged ? 0666 : 0600) != 0 || ::listen(fd, 128) != 0 ||
         ::lstat(path->c_str(), &made) != 0) {
         log("listener for " + st.name + " not started: " + *path + ": " + std::strerror(errno));
         if (fd >= 0) ::close(fd);
         return;
     }
+    st.token = Reactor::shared().add(fd, EPOLLIN, std::make_shared<IO>(state_));
+    if (st.token == 0) {
+        log("listener for " + st.name + " not started: " + std::strerror(errno));
+        ::unlink(path->c_str());
+        ::close(fd);
+        return;
+    }
     st.fd = fd;
-    st.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     st.path = *path;
     st.inode = made.st_ino;
     st.device = made.st_dev;
     st.listening = true;
-    st.thread = std::thread(&Listener::acceptMain, state_);
 }
 
 void Listener::invalidate() {
     State& st = *state_;
-    std::thread thread;
-    {
-        std::lock_guard lock(st.m);
-        if (!st.listening) return;
-        st.listening = false;
-        std::uint64_t one = 1;
-        (void)!::write(st.wakeFd, &one, sizeof one);
-        thread = std::move(st.thread);
-    }
-    if (thread.joinable()) {
-        if (thread.get_id() == std::this_thread::get_id()) thread.detach();
-        else thread.join();
-    }
     std::lock_guard lock(st.m);
+    if (!st.listening) return;
+    st.listening = false;
     struct stat now {};
     // Only our own socket file goes; a newer listener's stays.
     if (::lstat(st.path.c_str(), &now) == 0 && now.st_ino == st.inode && now.st_dev == st.device)
         ::unlink(st.path.c_str());
-    if (st.fd >= 0) ::close(st.fd);
-    if (st.wakeFd >= 0) ::close(st.wakeFd);
-    st.fd = st.wakeFd = -1;
+    // The reactor may be in the middle of an accept on it: the socket closes there.
+    Reactor::shared().post([state = state_] {
+        std::shared_ptr<Reactor::Handler> registration;
+        std::lock_guard lock(state->m);
+        if (state->fd >= 0) {
+            registration = Reactor::shared().remove(state->fd, state->token);
+            ::close(state->fd);
+        }
+        state->fd = -1;
+        state->token = 0;
+        // The registration holds only this state, which the task holds too.
+    });
+    // Connections still waiting for a check are dropped.
+    for (auto& [uid, user] : st.users) {
+        for (auto& c : user.waiting) c->invalidate();
+        user.waiting.clear();
+    }
+    st.turns.clear();
 }
 
-void Listener::acceptMain(std::shared_ptr<State> state) {
-    State& st = *state;
-    for (;;) {
-        pollfd fds[2] = {{st.fd, POLLIN, 0}, {st.wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+namespace {
+
+void rearm(const std::shared_ptr<Listener::State>& state) {
+    std::lock_guard lock(state->m);
+    if (state->listening && state->fd >= 0) Reactor::shared().arm(state->fd, state->token, EPOLLIN);
+}
+
+// Out of descriptors (or kernel memory): stop accepting for a while instead of spinning on a
+// socket that stays readable.
+void backOff(const std::shared_ptr<Listener::State>& state, int error) {
+    double wait;
+    {
+        std::lock_guard lock(state->m);
+        state->backOff = state->backOff == 0 ? kFirstBackOff : std::min(kLastBackOff, state->backOff * 2);
+        wait = state->backOff;
+    }
+    log("cannot accept connections to " + state->name + ": " + std::strerror(error) + "; trying again in " +
+        std::to_string(static_cast<int>(wait * 1000)) + " ms");
+    dispatch::Queue::global()->asyncAfter(wait, [state] { rearm(state); });
+}
+
+void acceptSome(const std::shared_ptr<Listener::State>& state) {
+    Listener::State& st = *state;
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+        int lfd;
         {
             std::lock_guard lock(st.m);
-            if (!st.listening) break;
+            if (!st.listening || st.fd < 0) return;
+            lfd = st.fd;
         }
-        if (!(fds[0].revents & POLLIN)) continue;
-        int fd = ::accept4(st.fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        int fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED) continue;
+            if (error == EAGAIN || error == EWOULDBLOCK) break;
+            if (isOutOfDescriptors(error) || error == ENOBUFS || error == ENOMEM) {
+                backOff(state, error);
+                return;
+            }
+            log("accepting a connection to " + st.name + " failed: " + std::strerror(error));
+            break;
+        }
+        {
+            std::lock_guard lock(st.m);
+            st.backOff = 0;
+        }
         Connection::PeerCredentials peer;
         if (!readPeerCredentials(fd, peer)) {
-            log("refused a connection to " + st.name + ": no peer credentials");
+            log("refused a connection to " + st.name + ": no peer credentials: " + std::strerror(errno));
             ::close(fd);
             continue;
         }
@@ -190,24 +270,93 @@ void Listener::acceptMain(std::shared_ptr<State> state) {
             ::close(fd);
             continue;
         }
-        auto connection = Connection::makeAccepted(st.name, st.privileged, fd, peer);
-        st.queue->async([state, connection] {
-            std::shared_ptr<Listener> owner;
-            std::shared_ptr<ListenerDelegate> delegate;
-            {
-                std::lock_guard lock(state->m);
-                owner = state->owner.lock();
-                delegate = state->delegate.lock();
-                if (!state->listening) owner = nullptr;
-            }
-            if (!owner || !delegate) {
-                log("refused a connection to " + state->name + ": no listener delegate");
-                connection->invalidate();
-                return;
-            }
-            if (!delegate->listenerShouldAcceptNewConnection(owner, connection)) connection->invalidate();
-        });
+        // Without its pidfd a privileged peer cannot be told from a later process with its pid.
+        if (st.privileged && peer.pidfd < 0 && isOutOfDescriptors(peer.pidfdError)) {
+            log("refused a connection to " + st.name + " from pid " + std::to_string(peer.pid) +
+                ": no pidfd for the peer: " + std::strerror(peer.pidfdError));
+            ::close(fd);
+            continue;
+        }
+        admit(state, Connection::makeAccepted(st.name, st.privileged, fd, peer));
     }
+    rearm(state);
 }
+
+void startChecks(const std::shared_ptr<Listener::State>& state);
+
+void runCheck(const std::shared_ptr<Listener::State>& state, uid_t uid, std::shared_ptr<Connection> connection) {
+    std::shared_ptr<Listener> owner;
+    std::shared_ptr<ListenerDelegate> delegate;
+    {
+        std::lock_guard lock(state->m);
+        owner = state->owner.lock();
+        delegate = state->delegate.lock();
+        if (!state->listening) owner = nullptr;
+    }
+    if (!owner || !delegate) {
+        log("refused a connection to " + state->name + ": no listener delegate");
+        connection->invalidate();
+    } else if (!delegate->listenerShouldAcceptNewConnection(owner, connection)) {
+        connection->invalidate();
+    }
+    connection.reset();
+    {
+        std::lock_guard lock(state->m);
+        --state->running;
+        auto it = state->users.find(uid);
+        if (it != state->users.end() && --it->second.running == 0 && it->second.waiting.empty())
+            state->users.erase(it);
+    }
+    startChecks(state);
+}
+
+// Starts the checks there is room for, one user after another.
+void startChecks(const std::shared_ptr<Listener::State>& state) {
+    std::vector<std::pair<uid_t, std::shared_ptr<Connection>>> start;
+    {
+        std::lock_guard lock(state->m);
+        std::size_t looked = 0;
+        while (state->running < kMaxConcurrentChecks && !state->turns.empty() && looked < state->turns.size()) {
+            const uid_t uid = state->turns.front();
+            state->turns.pop_front();
+            auto& user = state->users[uid];
+            if (user.running >= kMaxChecksPerUser) {
+                state->turns.push_back(uid);  // full for now; the others go first
+                ++looked;
+                continue;
+            }
+            looked = 0;
+            ++user.running;
+            ++state->running;
+            start.emplace_back(uid, std::move(user.waiting.front()));
+            user.waiting.pop_front();
+            if (!user.waiting.empty()) state->turns.push_back(uid);
+        }
+    }
+    for (auto& [uid, connection] : start)
+        dispatch::Queue::global()->async([state, uid = uid, c = std::move(connection)]() mutable {
+            runCheck(state, uid, std::move(c));
+        });
+}
+
+void admit(const std::shared_ptr<Listener::State>& state, std::shared_ptr<Connection> connection) {
+    {
+        std::lock_guard lock(state->m);
+        const uid_t uid = state->userOf ? state->userOf(*connection) : connection->effectiveUserIdentifier();
+        auto& user = state->users[uid];
+        if (user.waiting.size() >= kMaxWaitingChecksPerUser) {
+            log("refused a connection to " + state->name + " from pid " +
+                std::to_string(connection->processIdentifier()) + ": user " + std::to_string(uid) + " has " +
+                std::to_string(user.waiting.size() + user.running) + " connections waiting for their check");
+            connection->invalidate();
+            return;
+        }
+        if (user.waiting.empty()) state->turns.push_back(uid);
+        user.waiting.push_back(std::move(connection));
+    }
+    startChecks(state);
+}
+
+}  // namespace
 
 }  // namespace xpc

@@ -1,13 +1,24 @@
 #pragma once
-// Vends a named service: owns its socket file and hands each new connection to its delegate,
-// on the listener's own serial queue. A connection the delegate refuses is dropped; one it
-// accepts is the delegate's to set up and resume.
+// Vends a named service: owns its socket file and hands each new connection to its delegate.
+// A connection the delegate refuses is dropped; one it accepts is the delegate's to set up and
+// resume.
+//
+// The delegate is asked on pool threads, and may be asked about several connections at once:
+// it must be thread-safe. Checks run side by side, at most kMaxConcurrentChecks at a time and
+// kMaxChecksPerUser for the connections of one user (the peer's uid), taking the users in turn,
+// so a slow check (or many connections of one user) never makes another user's client wait.
+// Up to kMaxWaitingChecksPerUser further connections of a user wait for their turn; beyond
+// that a new one is refused and logged.
 //
 // A plain listener serves its own user only: a peer running as another user is refused and
 // logged before the delegate hears of it. A privileged listener (kConnectionPrivileged) puts
 // its socket in the privileged folder, open to every user; its delegate decides per client.
+// When the process runs out of descriptors, accepting pauses and resumes after a short wait
+// (logged as what it is), and a privileged peer whose pidfd cannot be had is refused so.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,9 +29,14 @@ namespace xpc {
 
 class Listener;
 
+inline constexpr std::size_t kMaxConcurrentChecks = 8;
+inline constexpr std::size_t kMaxChecksPerUser = 2;
+inline constexpr std::size_t kMaxWaitingChecksPerUser = 32;
+
 class ListenerDelegate {
 public:
     virtual ~ListenerDelegate() = default;
+    // May run on several threads at once (see above).
     virtual bool listenerShouldAcceptNewConnection(const std::shared_ptr<Listener>& listener,
                                                    const std::shared_ptr<Connection>& newConnection) = 0;
 };
@@ -40,18 +56,23 @@ public:
     // Binds the socket (replacing a stale one; never following a link there) and starts taking
     // connections. When the socket cannot be made the reason is logged and isListening() stays false.
     void resume();
-    // Stops taking connections and removes the socket file; accepted connections go on.
+    // Stops taking connections and removes the socket file; accepted connections go on, and
+    // checks already begun finish.
     void invalidate();
     bool isListening() const;
 
     const std::string& serviceName() const;
+    // The listener's own serial queue (the delegate is not asked on it).
     const std::shared_ptr<dispatch::Queue>& queue() const;
 
+    // Tests: whose turn a connection's check takes, instead of its peer's uid.
+    void setCheckUserForTesting(std::function<uid_t(const Connection&)> userOf);
+
     struct State;
+    struct IO;
     explicit Listener(std::shared_ptr<State> state);
 
 private:
-    static void acceptMain(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
 };
 

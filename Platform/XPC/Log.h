@@ -1,14 +1,22 @@
 #pragma once
-// The link's own log lines (refused peers, bad frames, unusable service folders). They go to
-// standard error unless a handler is installed.
+// The link's own log lines (refused peers, bad frames, unusable service folders). Each goes to
+// standard error (the system log) as one line, "xpc: " and the message with line breaks,
+// control characters and backslashes escaped, so text a peer chose (a selector, a class
+// name) cannot forge a line of its own.
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace xpc {
 
 void log(const std::string& message);
-// Tests: receives every line instead of standard error; an empty handler restores the default.
+// Tests: receives every line (already escaped) instead of standard error; an empty handler
+// restores the default.
 void setLogHandler(std::function<void(const std::string&)> handler);
+
+// `\` becomes `\\`; line feed, carriage return and tab become `\n`, `\r`, `\t`; any other byte
+// below 0x20 and 0x7f becomes `\xNN`.
+std::string escapeForLog(std::string_view text);
 
 }  // namespace xpc

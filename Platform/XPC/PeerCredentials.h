@@ -7,7 +7,11 @@
 namespace xpc {
 
 // Process, user and group ids from SO_PEERCRED, and a pidfd (SO_PEERPIDFD, or pidfd_open of
-// the pid at once where the kernel lacks it). False when the kernel gives no credentials.
+// the pid at once where the kernel lacks it); without a pidfd, `pidfdError` says why. False
+// when the kernel gives no credentials.
 bool readPeerCredentials(int fd, Connection::PeerCredentials& peer);
+
+// EMFILE or ENFILE: the process or the system has no descriptor left.
+bool isOutOfDescriptors(int error);
 
 }  // namespace xpc

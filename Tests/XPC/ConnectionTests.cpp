@@ -48,7 +48,6 @@ TEST_F(ConnectionTest, CallsArriveInOrderOnTheConnectionQueueAndRepliesComeBack)
     EXPECT_EQ(replies, (std::vector<std::int64_t>{1, 11, 21, 31, 41}));
     EXPECT_FALSE(replyOffQueue);
     EXPECT_FALSE(service->offQueue);
-    EXPECT_TRUE(server.onListenerQueue);
 }
 
 TEST_F(ConnectionTest, RepliesCarryObjectsAndNoneAndAnErrorWithTheDefaultClasses) {

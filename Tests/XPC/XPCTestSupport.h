@@ -163,13 +163,11 @@ public:
     bool accept = true;
     std::function<void(const std::shared_ptr<xpc::Connection>&)> configure;
     int asked = 0;
-    bool onListenerQueue = true;
 
-    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>& listener,
+    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>&,
                                            const std::shared_ptr<xpc::Connection>& c) override {
         std::lock_guard lock(m);
         ++asked;
-        if (!listener->queue()->isCurrent()) onListenerQueue = false;
         if (!accept) return false;
         auto service = std::make_shared<RecordingService>();
         service->queue = c->queue();

@@ -1,0 +1,48 @@
+#pragma once
+// The process's socket I/O: one thread waits on the sockets of every connection and listener
+// (epoll) and runs their handlers, so an idle connection costs a registration, not a thread.
+// Registrations are one-shot: after an event the socket stays quiet until it is armed again,
+// which lets a handler stop reading (back-pressure) without being woken for it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace xpc {
+
+class Reactor {
+public:
+    class Handler {
+    public:
+        virtual ~Handler() = default;
+        // On the reactor thread, with the epoll event bits.
+        virtual void onEvents(std::uint32_t events) = 0;
+    };
+
+    static Reactor& shared();
+
+    // Registers `fd`, armed for `events`. The registration holds
+    // the handler until remove(). Returns its token, or 0 (with errno) when epoll refuses it.
+    std::uint64_t add(int fd, std::uint32_t events, std::shared_ptr<Handler> handler);
+    // Arms a registration for one more event; no bits leave it quiet.
+    void arm(int fd, std::uint64_t token, std::uint32_t events);
+    // Forgets a registration (events already taken for it are dropped) and hands back its
+    // handler, so the caller decides where it is released.
+    std::shared_ptr<Handler> remove(int fd, std::uint64_t token);
+
+    // Runs a task on the reactor thread, after the events at hand.
+    void post(std::function<void()> task);
+    bool isReactorThread() const;
+
+    Reactor(const Reactor&) = delete;
+    Reactor& operator=(const Reactor&) = delete;
+
+    struct State;
+
+private:
+    Reactor();
+    void run();
+    State* state_;
+};
+
+}  // namespace xpc
