@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "Foundation/OrderedSet.h"
-#include "Foundation/PropertyListShape.h"
+#include "Foundation/PropertyList.h"
 #include "Foundation/StringUtilities.h"
 #include "Foundation/URL.h"
 
@@ -69,11 +69,11 @@ Result<std::shared_ptr<KeyedUnarchiver>> KeyedUnarchiver::open(const std::uint8_
     if (size > limits.maxInputBytes)
         return corruptArchiveError("archive of " + std::to_string(size) + " bytes is over the limit of " +
                                    std::to_string(limits.maxInputBytes) + " bytes");
-    if (auto problem = PropertyListShape::checkBinary(bytes, size, limits.maxObjects, limits.maxDepth))
-        return corruptArchiveError("archive is not a sound binary property list: " + *problem);
-    plist_t root = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(bytes), static_cast<std::uint32_t>(size), &root);
-    if (!root) return corruptArchiveError("archive is not a property list");
+    std::string problem;
+    plist_t root = PropertyList::parse(bytes, size, {limits.maxInputBytes, limits.maxObjects, limits.maxDepth}, problem,
+                                       nullptr, true)
+                       .release();
+    if (!root) return corruptArchiveError("archive is not a sound binary property list: " + problem);
     auto refuse = [&](const char* why) -> ErrorPtr {
         plist_free(root);
         return corruptArchiveError(why);

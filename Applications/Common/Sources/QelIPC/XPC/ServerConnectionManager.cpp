@@ -1,7 +1,7 @@
 #include "ServerConnectionManager.h"
 
 #include "MLog.h"
-#include "Security/CodeIdentity.h"
+#include "Security/ClientCheck.h"
 
 void ServerConnectionManager::start() {
     MLog("qelxpc listener will resume...", "start()");
@@ -32,12 +32,9 @@ std::optional<std::string> ServerConnectionManager::refusalOf(const xpc::Connect
         if (!clientRequirement_) return "no usable client requirement (" + requirementProblem_ + ")";
         requirement = clientRequirement_;
     }
-    // The identity comes from the socket's peer credentials, never from what the client says.
-    auto identity = security::CodeIdentity::ofProcess(connection.processIdentifier(), connection.peerProcessDescriptor());
-    if (!identity) return "code not found: " + identity.error()->localizedDescription();
-    if (auto failure = security::checkRequirement(identity.value(), *requirement))
-        return identity->path + " " + *failure;
-    return std::nullopt;
+    // The process comes from the socket's peer credentials, never from what the client says; all
+    // of its code is looked at, not only its executable.
+    return security::refusalOfProcess(connection.processIdentifier(), connection.peerProcessDescriptor(), *requirement);
 }
 
 bool ServerConnectionManager::listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>&,
