@@ -12,8 +12,6 @@ int main(int argc, char** argv) {
     foundation::ProcessInfo::setArguments(argc, argv);
     crashreporter::start(foundation::ProcessInfo::processName(), MacroConstantsProvider::qelVersionString());
     MLog("started " + foundation::ProcessInfo::processName() + " version:" + MacroConstantsProvider::qelVersionString(), "QelDaemon");
-    // The IPC layer's diagnostics go to the program's log like every other line: none without it.
-    xpc::setLogHandler([](const std::string& message) { MLogF("QelDaemon", "%@", message); });
     static DaemonMigrationManager migrationManager;
     migrationManager.removeLegacyIfNeeded();
     static auto daemonServer = std::make_shared<QelDaemonServer>();

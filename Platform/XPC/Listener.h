@@ -31,7 +31,7 @@ class Listener;
 
 inline constexpr std::size_t kMaxConcurrentChecks = 8;
 inline constexpr std::size_t kMaxChecksPerUser = 2;
-inline constexpr std::size_t kMaxWaitingChecksPerUser = 32;
+inline constexpr std::size_t kMaxWaitingChecksPerUser = 128;
 
 class ListenerDelegate {
 public:

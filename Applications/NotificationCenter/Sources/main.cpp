@@ -11,8 +11,6 @@ int main(int argc, char** argv) {
     foundation::ProcessInfo::setArguments(argc, argv);
     crashreporter::start(foundation::ProcessInfo::processName(), MacroConstantsProvider::qelVersionString());
     MLog("user agent started with version: " + MacroConstantsProvider::qelVersionString(), "QelNotificationCenter");
-    // The IPC layer's diagnostics go to the program's log like every other line: none without it.
-    xpc::setLogHandler([](const std::string& message) { MLogF("QelNotificationCenter", "%@", message); });
     QelNotificationCenterMigrationManager().removeLegacyIfNeeded();
     auto serverManager = QelNotificationCenterServerManager::make();
     serverManager->setup();

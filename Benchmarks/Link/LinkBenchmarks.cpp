@@ -1,0 +1,264 @@
+// The link's round trip, side by side with a raw Unix-socket ping-pong of the same frames:
+//   BM_ValidateRoundTrip   a validate call with its reply over the full link: the peer's proxy,
+//                          the program's connection, its exported object handing the call on to
+//                          a serial queue standing for the main queue, which replies;
+//   BM_LayerRoundTrip      the same frames through the link alone (the exported object replies
+//                          on the connection's queue);
+//   BM_RawSocketPingPong   the same call and reply frames over a socket pair, echoed by a thread
+//                          that reads a frame and writes the reply frame back, with no decoding;
+//   BM_IdleConnections     what idle connections cost: threads and resident memory per connection.
+// Run: LinkBenchmarks [--benchmark_format=json]
+
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Dispatch/Queue.h"
+#include "Dispatch/Semaphore.h"
+#include "Foundation/Values.h"
+#include "XPC/ArgumentCodec.h"
+#include "XPC/Connection.h"
+#include "XPC/Listener.h"
+#include "XPC/Message.h"
+
+// The scheduler's validate method, as the notification link declares it.
+class IBenchScheduler {
+public:
+    virtual ~IBenchScheduler() = default;
+    virtual void validateNotificationWithId(const std::string& identifier, std::function<void(bool)> completion) = 0;
+};
+#define IBenchScheduler_XPC(REQUIRED, OPTIONAL) \
+    REQUIRED(2, validateNotificationWithId, "validateNotificationWithId:completionHandler:")
+QEL_XPC_PROTOCOL(IBenchScheduler, IBenchScheduler_XPC)
+
+namespace {
+
+const char* const kIdentifier = "com.jx.qel.notification.1";
+
+class Scheduler : public foundation::Object, public IBenchScheduler {
+public:
+    explicit Scheduler(std::shared_ptr<dispatch::Queue> hop) : hop_(std::move(hop)) {}
+    void validateNotificationWithId(const std::string& identifier, std::function<void(bool)> completion) override {
+        if (!hop_) {
+            completion(identifier == kIdentifier);
+            return;
+        }
+        hop_->async([identifier, completion = std::move(completion)] { completion(identifier == kIdentifier); });
+    }
+
+private:
+    std::shared_ptr<dispatch::Queue> hop_;
+};
+
+// The peer listens; the program connects and exports the scheduler; the peer calls it.
+class Link : public xpc::ListenerDelegate {
+public:
+    explicit Link(bool mainQueueHop) {
+        char tmpl[] = "/tmp/qel-link-bench.XXXXXX";
+        root_ = ::mkdtemp(tmpl);
+        ::setenv("QEL_SERVICE_DIR", (root_ + "/user").c_str(), 1);
+        ::setenv("QEL_PRIVILEGED_SERVICE_DIR", (root_ + "/system").c_str(), 1);
+        listener_ = xpc::Listener::initWithMachServiceName("bench.link");
+        holder_ = std::shared_ptr<Link>(this, [](Link*) {});
+        listener_->setDelegate(holder_);
+        listener_->resume();
+        program_ = xpc::Connection::initWithMachServiceName("bench.link");
+        program_->setExportedInterface(xpc::Interface::interfaceWithProtocol<IBenchScheduler>());
+        program_->setExportedObject(
+            std::make_shared<Scheduler>(mainQueueHop ? dispatch::Queue::makeSerial("bench.main") : nullptr));
+        // Resuming connects; the peer is ready once it has accepted.
+        program_->resume();
+        ready_.wait();
+    }
+    ~Link() {
+        listener_->invalidate();
+        program_->invalidate();
+        if (peer_) peer_->invalidate();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>&,
+                                           const std::shared_ptr<xpc::Connection>& c) override {
+        c->setRemoteObjectInterface(xpc::Interface::interfaceWithProtocol<IBenchScheduler>());
+        c->resume();
+        peer_ = c;
+        proxy_ = xpc::proxyAs<IBenchScheduler>(c->remoteObjectProxy());
+        ready_.signal();
+        return true;
+    }
+    bool roundTrip() {
+        bool answer = false;
+        proxy_->validateNotificationWithId(kIdentifier, [&](bool valid) {
+            answer = valid;
+            done_.signal();
+        });
+        done_.wait();
+        return answer;
+    }
+
+private:
+    std::string root_;
+    std::shared_ptr<Link> holder_;
+    std::shared_ptr<xpc::Listener> listener_;
+    std::shared_ptr<xpc::Connection> program_;
+    std::shared_ptr<xpc::Connection> peer_;
+    std::shared_ptr<IBenchScheduler> proxy_;
+    dispatch::Semaphore ready_{0};
+    dispatch::Semaphore done_{0};
+};
+
+void runLink(benchmark::State& state, bool hop) {
+    Link link(hop);
+    if (!link.roundTrip()) state.SkipWithError("validate answered NO");
+    for (auto _ : state) benchmark::DoNotOptimize(link.roundTrip());
+}
+
+void BM_ValidateRoundTrip(benchmark::State& state) { runLink(state, true); }
+void BM_LayerRoundTrip(benchmark::State& state) { runLink(state, false); }
+
+// The frames a validate call and its reply make on the link.
+std::vector<std::uint8_t> validateFrame() {
+    xpc::Message m;
+    m.kind = xpc::Message::Kind::Call;
+    m.sequence = 1;
+    m.selector = "validateNotificationWithId:completionHandler:";
+    m.arguments.emplace_back(xpc::ArgumentCodec::encode(foundation::String::make(kIdentifier)).value());
+    return m.frame();
+}
+std::vector<std::uint8_t> replyFrame() {
+    xpc::Message m;
+    m.kind = xpc::Message::Kind::Reply;
+    m.sequence = 1;
+    m.arguments.emplace_back(xpc::ArgumentCodec::encode(foundation::Number::make(true)).value());
+    return m.frame();
+}
+
+bool readFrame(int fd, std::vector<std::uint8_t>& buf) {
+    auto readAll = [&](std::uint8_t* p, std::size_t n) {
+        while (n > 0) {
+            ssize_t r = ::read(fd, p, n);
+            if (r <= 0) return false;
+            p += r;
+            n -= static_cast<std::size_t>(r);
+        }
+        return true;
+    };
+    std::uint8_t head[4];
+    if (!readAll(head, 4)) return false;
+    const std::size_t len = (std::size_t(head[0]) << 24) | (std::size_t(head[1]) << 16) | (std::size_t(head[2]) << 8) | head[3];
+    buf.resize(len);
+    return readAll(buf.data(), len);
+}
+
+void BM_RawSocketPingPong(benchmark::State& state) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    const auto call = validateFrame();
+    const auto reply = replyFrame();
+    std::thread echo([&] {
+        std::vector<std::uint8_t> buf;
+        while (readFrame(sv[1], buf))
+            if (::write(sv[1], reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
+    });
+    std::vector<std::uint8_t> buf;
+    for (auto _ : state) {
+        if (::write(sv[0], call.data(), call.size()) != static_cast<ssize_t>(call.size()) || !readFrame(sv[0], buf)) {
+            state.SkipWithError("ping-pong broke");
+            break;
+        }
+    }
+    ::shutdown(sv[0], SHUT_RDWR);
+    echo.join();
+    ::close(sv[0]);
+    ::close(sv[1]);
+    state.counters["frame_bytes"] = static_cast<double>(call.size());
+}
+
+std::size_t threads() {
+    std::size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (auto* e = ::readdir(d)) n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+double residentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6);
+    return 0;
+}
+
+class Accepting : public xpc::ListenerDelegate {
+public:
+    std::atomic<std::size_t> accepted{0};
+    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>&,
+                                           const std::shared_ptr<xpc::Connection>& c) override {
+        c->setExportedInterface(xpc::Interface::interfaceWithProtocol<IBenchScheduler>());
+        c->setExportedObject(std::make_shared<Scheduler>(nullptr));
+        c->resume();
+        ++accepted;
+        return true;
+    }
+};
+
+void BM_IdleConnections(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    char tmpl[] = "/tmp/qel-link-idle.XXXXXX";
+    std::string root = ::mkdtemp(tmpl);
+    ::setenv("QEL_SERVICE_DIR", (root + "/user").c_str(), 1);
+    for (auto _ : state) {
+        auto delegate = std::make_shared<Accepting>();
+        auto listener = xpc::Listener::initWithMachServiceName("bench.idle");
+        listener->setDelegate(delegate);
+        listener->resume();
+        const std::size_t threadsBefore = threads();
+        const double rssBefore = residentKiB();
+        std::vector<std::shared_ptr<xpc::Connection>> clients;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto c = xpc::Connection::initWithMachServiceName("bench.idle");
+            c->setRemoteObjectInterface(xpc::Interface::interfaceWithProtocol<IBenchScheduler>());
+            c->resume();
+            dispatch::Semaphore answered(0);
+            xpc::proxyAs<IBenchScheduler>(c->remoteObjectProxy())->validateNotificationWithId(kIdentifier, [&](bool) {
+                answered.signal();
+            });
+            answered.wait();
+            clients.push_back(c);
+        }
+        state.counters["threads_added"] = static_cast<double>(threads()) - static_cast<double>(threadsBefore);
+        state.counters["KiB_per_connection"] = (residentKiB() - rssBefore) / static_cast<double>(count);
+        for (auto& c : clients) c->invalidate();
+        listener->invalidate();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ValidateRoundTrip)->UseRealTime();
+BENCHMARK(BM_LayerRoundTrip)->UseRealTime();
+BENCHMARK(BM_RawSocketPingPong)->UseRealTime();
+BENCHMARK(BM_IdleConnections)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,212 @@
+// The reactor and back-pressure: idle connections hold no thread, a fast sender is slowed to
+// the receiver's pace without losing or reordering a call, and hostile peers (silent, half
+// written, never reading) stall nobody else.
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <deque>
+
+#include "XPCTestSupport.h"
+
+using namespace xpctest;
+
+namespace {
+
+std::size_t threadCount() {
+    std::size_t n = 0;
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d) return 0;
+    while (auto* e = ::readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+    return n;
+}
+
+class FlowTest : public ServiceFolders {
+protected:
+    std::string socketPath() { return plainDir + "/" + name; }
+
+    // Every note the first accepted service got, in order.
+    std::vector<std::string> notes(std::size_t service = 0) {
+        std::vector<std::string> out;
+        for (const auto& c : server.service(service)->snapshot())
+            if (c.rfind("note ", 0) == 0) out.push_back(c.substr(5));
+        return out;
+    }
+
+    void expectServed(Client& client, const std::string& text) {
+        client.proxy()->noteWithText(text);
+        ASSERT_TRUE(eventually([&] {
+            for (std::size_t i = 0; i < server.accepted(); ++i)
+                for (const auto& c : server.service(i)->snapshot())
+                    if (c == "note " + text) return true;
+            return false;
+        })) << text;
+    }
+};
+
+TEST_F(FlowTest, IdleConnectionsHoldNoThreadEach) {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    // Two sockets and two pidfds per connection, both ends in this process.
+    const std::size_t count = std::min<std::size_t>(500, (lim.rlim_cur - 64) / 4);
+    listen();
+    auto warm = connect();
+    expectServed(warm, "warm");
+    const std::size_t before = threadCount();
+    std::vector<Client> idle;
+    // In batches: one user's connections beyond the listener's waiting bound are refused.
+    for (std::size_t i = 0; i < count; ++i) {
+        idle.push_back(connect());
+        idle.back().proxy()->hello();
+        if (i % 64 == 63) {
+            ASSERT_TRUE(eventually([&] { return server.accepted() == i + 2; }, 60));
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return server.accepted() == count + 1; }, 60));
+    ASSERT_TRUE(eventually([&] {
+        for (std::size_t i = 1; i <= count; ++i)
+            if (server.service(i)->count() != 1) return false;
+        return true;
+    }, 60));
+    const std::size_t after = threadCount();
+    // The pool that runs queues and checks may have grown a little; nothing grows per connection.
+    EXPECT_LE(after, before + 40) << count << " idle connections";
+    // And every one of them still works.
+    expectServed(idle.front(), "first");
+    expectServed(idle.back(), "last");
+}
+
+// Keeps every call it gets waiting, as a receiver that is slower than its sender.
+struct Holder {
+    std::mutex m;
+    std::deque<std::shared_ptr<void>> held;
+    std::size_t delivered = 0;
+    std::size_t maxHeld = 0;
+    void take() {
+        auto token = xpc::Connection::holdCurrentCall();
+        std::lock_guard lock(m);
+        ++delivered;
+        if (token) held.push_back(std::move(token));
+        maxHeld = std::max(maxHeld, held.size());
+    }
+    std::size_t releaseOldest(std::size_t n) {
+        std::deque<std::shared_ptr<void>> out;
+        std::lock_guard lock(m);
+        for (; n > 0 && !held.empty(); --n) {
+            out.push_back(std::move(held.front()));
+            held.pop_front();
+        }
+        return out.size();
+    }
+    std::size_t deliveredCount() {
+        std::lock_guard lock(m);
+        return delivered;
+    }
+};
+
+TEST_F(FlowTest, ReadingStopsWhileTheBoundOfCallsWaitsAndGoesOnWhenTheyDrain) {
+    auto holder = std::make_shared<Holder>();
+    listen();
+    auto client = connect();
+    client.proxy()->hello();
+    ASSERT_TRUE(eventually([&] { return server.accepted() == 1; }));
+    server.service(0)->onNote = [holder] { holder->take(); };
+    const std::size_t sent = 2000;
+    for (std::size_t i = 0; i < sent; ++i) client.proxy()->noteWithText(std::to_string(i));
+
+    ASSERT_TRUE(eventually([&] { return holder->deliveredCount() == 256; }));
+    // Nothing more comes while they wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(holder->deliveredCount(), 256u);
+
+    // Half of them handled: reading goes on, and stops again at the bound.
+    holder->releaseOldest(128);
+    ASSERT_TRUE(eventually([&] { return holder->deliveredCount() == 256 + 128; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(holder->deliveredCount(), 256u + 128u);
+
+    // A receiver that catches up one call at a time still gets every call, in order.
+    std::atomic<bool> stop{false};
+    std::thread drainer([&] {
+        while (!stop) {
+            if (!holder->releaseOldest(1)) std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return holder->deliveredCount() == sent; }, 60));
+    stop = true;
+    drainer.join();
+    EXPECT_LE(holder->maxHeld, 256u);
+    auto got = notes();
+    ASSERT_EQ(got.size(), sent);
+    for (std::size_t i = 0; i < sent; ++i) ASSERT_EQ(got[i], std::to_string(i));
+}
+
+TEST_F(FlowTest, AFastRawSenderIsSlowedToTheReceiversPace) {
+    // The sender writes frames as fast as the socket takes them, from its own thread.
+    auto holder = std::make_shared<Holder>();
+    listen();
+    RawPeer peer(socketPath());
+    ASSERT_TRUE(peer.connected());
+    peer.write(callFrame("hello", {}));
+    ASSERT_TRUE(eventually([&] { return server.accepted() == 1 && server.service(0)->count() == 1; }));
+    server.service(0)->onNote = [holder] { holder->take(); };
+    const std::size_t sent = 20000;
+    std::thread sender([&] {
+        for (std::size_t i = 0; i < sent; ++i)
+            peer.write(callFrame("noteWithText:", {archived(foundation::String::make(std::to_string(i)))}));
+    });
+    std::atomic<bool> stop{false};
+    std::thread drainer([&] {
+        while (!stop) {
+            // A slow receiver: a few calls at a time, with pauses.
+            holder->releaseOldest(8);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return holder->deliveredCount() == sent; }, 120));
+    stop = true;
+    drainer.join();
+    sender.join();
+    EXPECT_LE(holder->maxHeld, 256u);
+    auto got = notes();
+    ASSERT_EQ(got.size(), sent);
+    for (std::size_t i = 0; i < sent; ++i) ASSERT_EQ(got[i], std::to_string(i));
+}
+
+TEST_F(FlowTest, HostilePeersStallNoOtherClient) {
+    listen();
+    std::vector<std::unique_ptr<RawPeer>> hostile;
+    // Half-written frames, left hanging.
+    for (int i = 0; i < 20; ++i) {
+        hostile.push_back(std::make_unique<RawPeer>(socketPath()));
+        auto frame = callFrame("noteWithText:", {archived(foundation::String::make("never finished"))});
+        frame.resize(frame.size() / 2);
+        hostile.back()->write(frame);
+    }
+    // Silent ones.
+    for (int i = 0; i < 20; ++i) hostile.push_back(std::make_unique<RawPeer>(socketPath()));
+    // One that asks and asks and never reads a reply: the replies back up on its socket.
+    auto deaf = std::make_unique<RawPeer>(socketPath());
+    std::vector<std::uint8_t> burst;
+    for (std::uint64_t seq = 1; seq <= 4000; ++seq) {
+        auto f = callFrame("locateWithName:reply:", {archived(foundation::String::make(std::string(200, 'd')))}, seq);
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    std::thread deafSender([&] { deaf->write(burst); });
+
+    auto client = connect();
+    std::atomic<int> replies{0};
+    for (int i = 0; i < 10; ++i) client.proxy()->addWithNumber(i, [&](std::int64_t) { ++replies; });
+    EXPECT_TRUE(eventually([&] { return replies.load() == 10; }, 20));
+    expectServed(client, "served");
+    deafSender.join();
+    deaf.reset();  // its unread replies are dropped with it
+    auto other = connect();
+    expectServed(other, "after");
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The listener's checks: side by side, bounded per user, and what happens when the process
+// runs out of descriptors.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "XPCTestSupport.h"
+
+using namespace xpctest;
+
+namespace {
+
+// Opens `count` connections to `path` from a child process (another pid, standing for another
+// user) and keeps them open until the returned pipe end is closed.
+struct ChildClients {
+    pid_t pid = -1;
+    int release = -1;
+    ChildClients(const std::string& path, int count) {
+        int p[2];
+        if (::pipe2(p, O_CLOEXEC) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(p[1]);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            for (int i = 0; i < count; ++i) {
+                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                (void)!::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            }
+            char c;
+            (void)!::read(p[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(p[0]);
+        release = p[1];
+    }
+    ~ChildClients() {
+        if (release >= 0) ::close(release);
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// Blocks the checks of one process until released; counts how many run at once.
+class GatedServer : public TestServer {
+public:
+    pid_t gatedPid = -1;
+    std::mutex gm;
+    std::condition_variable cv;
+    bool open = false;
+    int running = 0, maxRunning = 0, gatedAsked = 0;
+
+    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>& l,
+                                           const std::shared_ptr<xpc::Connection>& c) override {
+        if (c->processIdentifier() == gatedPid) {
+            std::unique_lock lock(gm);
+            ++gatedAsked;
+            maxRunning = std::max(maxRunning, ++running);
+            cv.wait(lock, [&] { return open; });
+            --running;
+            return false;
+        }
+        return TestServer::listenerShouldAcceptNewConnection(l, c);
+    }
+    void release() {
+        std::lock_guard lock(gm);
+        open = true;
+        cv.notify_all();
+    }
+    int asked() {
+        std::lock_guard lock(gm);
+        return gatedAsked;
+    }
+};
+
+class ListenerTest : public ServiceFolders {};
+
+TEST_F(ListenerTest, OneUsersStuckChecksLeaveAnotherUsersClientServed) {
+    LogCapture logs;
+    auto gated = std::make_shared<GatedServer>();
+    auto l = xpc::Listener::initWithMachServiceName(name);
+    l->setDelegate(gated);
+    l->resume();
+    listeners.push_back(l);
+    // Ten connections of the other user, plus more than may wait behind them.
+    const int hostile = 10 + static_cast<int>(xpc::kMaxWaitingChecksPerUser);
+    auto child = std::make_unique<ChildClients>(plainDir + "/" + name, hostile);
+    gated->gatedPid = child->pid;
+    l->setCheckUserForTesting([pid = child->pid](const xpc::Connection& c) {
+        return c.processIdentifier() == pid ? uid_t(4242) : c.effectiveUserIdentifier();
+    });
+    ASSERT_TRUE(eventually([&] { return gated->asked() == int(xpc::kMaxChecksPerUser); }));
+
+    // Our client is checked and served while the other user's checks hang.
+    auto client = connect();
+    client.proxy()->noteWithText("served");
+    ASSERT_TRUE(eventually([&] { return gated->accepted() == 1 && gated->service(0)->count() == 1; }));
+    EXPECT_EQ(gated->service(0)->snapshot()[0], "note served");
+
+    // Those beyond the waiting bound are refused at once and logged.
+    ASSERT_TRUE(eventually([&] { return logs.contains("user 4242 has"); })) << logs.all();
+    EXPECT_EQ(gated->asked(), int(xpc::kMaxChecksPerUser));
+
+    // Once released, the waiting ones take their turns, never more than the bound at once.
+    gated->release();
+    const int checked = int(xpc::kMaxChecksPerUser + xpc::kMaxWaitingChecksPerUser);
+    ASSERT_TRUE(eventually([&] { return gated->asked() == checked; }));
+    EXPECT_LE(gated->maxRunning, int(xpc::kMaxChecksPerUser));
+    child.reset();
+}
+
+TEST_F(ListenerTest, ChecksOfOneUserRunSideBySide) {
+    // Two checks of the same user meet inside the delegate: neither waits for the other.
+    struct Meeting : TestServer {
+        std::mutex mm;
+        std::condition_variable cv;
+        int inside = 0;
+        bool met = false;
+        bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>& l,
+                                               const std::shared_ptr<xpc::Connection>& c) override {
+            {
+                std::unique_lock lock(mm);
+                ++inside;
+                cv.notify_all();
+                if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside >= 2; })) met = true;
+            }
+            return TestServer::listenerShouldAcceptNewConnection(l, c);
+        }
+    };
+    auto meeting = std::make_shared<Meeting>();
+    auto l = xpc::Listener::initWithMachServiceName(name);
+    l->setDelegate(meeting);
+    l->resume();
+    listeners.push_back(l);
+    auto a = connect();
+    auto b = connect();
+    a.proxy()->hello();
+    b.proxy()->hello();
+    ASSERT_TRUE(eventually([&] { return meeting->accepted() == 2; }, 20));
+    EXPECT_TRUE(meeting->met);
+}
+
+// Runs the named test of this program in a child process and returns its exit status.
+int runInChild(const std::string& filter) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("QEL_XPC_TEST_CHILD", "1", 1);
+        std::string arg = "--gtest_filter=" + filter;
+        ::execl("/proc/self/exe", "XPCTests", arg.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_XPC_PROBING_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_XPC_PROBING_SANITIZER 1
+#endif
+#endif
+
+TEST(FdPressureTest, AcceptingReportsTooManyOpenFilesAndBacksOff) {
+#ifdef QEL_XPC_PROBING_SANITIZER
+    // The undefined-behaviour checker probes memory through a pipe, which fd exhaustion denies
+    // it; it then reports every object it could not read. The ThreadSanitizer stage runs this.
+    GTEST_SKIP() << "not under AddressSanitizer and UndefinedBehaviorSanitizer";
+#endif
+    EXPECT_EQ(runInChild("FdPressureChild.*"), 0);
+}
+
+class FdPressureChild : public ServiceFolders {};
+
+TEST_F(FdPressureChild, Run) {
+    if (!std::getenv("QEL_XPC_TEST_CHILD")) GTEST_SKIP() << "runs inside FdPressureTest";
+    LogCapture logs;
+    listen(xpc::kConnectionPrivileged);
+    const std::string path = privilegedDir + "/" + name;
+    auto count = [&](const std::string& part) {
+        std::size_t n = 0, at = 0;
+        auto all = logs.all();
+        while ((at = all.find(part, at)) != std::string::npos) ++n, ++at;
+        return n;
+    };
+
+    // Fill every descriptor but one, which the client takes.
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    ::close(fillers.back());
+    fillers.pop_back();
+    RawPeer first(path);
+    ASSERT_TRUE(first.connected());
+
+    // accept() fails for want of a descriptor: said so, and retried after a wait, not in a loop.
+    ASSERT_TRUE(eventually([&] { return logs.contains("Too many open files; trying again in"); })) << logs.all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(count("trying again in"), 10u) << logs.all();
+    EXPECT_EQ(server.asked, 0);
+
+    // One descriptor free: the socket is taken, but no pidfd can be had for the peer.
+    ::close(fillers.back());
+    fillers.pop_back();
+    ASSERT_TRUE(eventually([&] { return logs.contains("no pidfd for the peer: Too many open files"); })) << logs.all();
+    EXPECT_EQ(server.asked, 0);
+
+    // Descriptors back: the next client is checked and served.
+    for (int fd : fillers) ::close(fd);
+    auto client = connect(xpc::kConnectionPrivileged);
+    client.proxy()->hello();
+    ASSERT_TRUE(eventually([&] { return server.accepted() == 1 && server.service(0)->count() == 1; }));
+}
+
+}  // namespace
