@@ -2,6 +2,7 @@
 // private service folders.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -107,11 +109,12 @@ public:
         return path;
     }
 
-    Outcome run(const std::string& program, std::vector<std::string> args) {
+    // Runs as root, or as `uid` (and its group) when one is given.
+    Outcome run(const std::string& program, std::vector<std::string> args, std::optional<uid_t> uid = std::nullopt) {
         args.insert(args.begin(), program);
         int out[2];
         if (::pipe(out) != 0) return {};
-        pid_t pid = spawn(args, out);
+        pid_t pid = spawn(args, out, uid);
         ::close(out[1]);
         Outcome outcome;
         char buffer[4096];
@@ -142,7 +145,7 @@ public:
     pid_t lastPid = -1;
 
 private:
-    pid_t spawn(const std::vector<std::string>& args, int* out) {
+    pid_t spawn(const std::vector<std::string>& args, int* out, std::optional<uid_t> uid = std::nullopt) {
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
@@ -154,6 +157,21 @@ private:
         argv.push_back(nullptr);
         for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
+        if (uid) {
+            // posix_spawn cannot change the user; the child only drops its rights and execs.
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                if (out) {
+                    ::dup2(out[1], STDOUT_FILENO);
+                    ::close(out[0]);
+                }
+                if (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0) ::_exit(126);
+                ::execve(argv[0], argv.data(), envp.data());
+                ::_exit(127);
+            }
+            EXPECT_GT(pid, 0);
+            return pid;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (out) {
@@ -247,7 +265,8 @@ TEST_F(DaemonEndToEndTest, ClientsThatFailTheSigningCheckAreRefusedWithoutATrace
         std::string victim = world->root + "/kept-" + std::to_string(&c - cases);
         std::ofstream(victim) << "x";
         auto setups = DaemonWorld::count(world->log(), "setup connection");
-        auto refused = world->run(c.program, {"remove", victim});
+        // Each as its own user: later refusals of one user within a minute are only counted.
+        auto refused = world->run(c.program, {"remove", victim}, 62000 + static_cast<uid_t>(&c - cases));
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.output, "");
         EXPECT_TRUE(fs::exists(victim));
