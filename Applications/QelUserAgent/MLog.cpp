@@ -135,6 +135,7 @@ public:
                 std::swap(pending_, writing_);
             }
             deliver(writing_);
+            writing_.runs.clear();  // the sinks are let go here, not under the lock
         }
     }
 
@@ -200,15 +201,18 @@ private:
     // writes everything that came meanwhile in one go.
     void drain() {
         bool wrote = drainNow();
-        std::lock_guard lock(mutex_);
-        if (wrote || !pending_.lengths.empty()) {
-            emptyLooks_ = 0;
-        } else if (++emptyLooks_ > kLingerLooks) {
-            emptyLooks_ = 0;
-            state_ = State::Idle;
-            return;
+        {
+            std::lock_guard lock(mutex_);
+            if (wrote || !pending_.lengths.empty()) {
+                emptyLooks_ = 0;
+            } else if (++emptyLooks_ > kLingerLooks) {
+                emptyLooks_ = 0;
+                state_ = State::Idle;
+                return;
+            }
+            state_ = State::Lingering;
         }
-        state_ = State::Lingering;
+        // Outside the lock: a caller never waits while this thread is in the system.
         loggingQueue()->asyncAfter(kLingerSeconds, [this] { drain(); });
     }
 
@@ -233,12 +237,14 @@ private:
     static constexpr double kLingerSeconds = 0.001;
     static constexpr int kLingerLooks = 2;
 
-    std::mutex mutex_;
+    // What callers touch, and what the drain block alone touches, on separate cache lines: the
+    // drain's busy members must not slow every caller's lock.
+    alignas(64) std::mutex mutex_;
     Batch pending_;              // under mutex_
     State state_ = State::Idle;  // under mutex_; a drain block is queued, running or due
     int emptyLooks_ = 0;         // under mutex_
     std::vector<Chunk> free_;    // under mutex_
-    Batch writing_;              // the drain block's, recycled under mutex_
+    alignas(64) Batch writing_;  // the drain block's, recycled under mutex_
     std::vector<std::string_view> views_;  // the drain block's
 };
 
