@@ -449,3 +449,38 @@ TEST(Listings, SubpathsOfARelativeFolder) {
     std::sort(subpaths.begin(), subpaths.end());
     EXPECT_EQ(subpaths, (V{"a", "a", "b", "x", "x/a"}));
 }
+
+TEST(Removal, GoesOnAfterAFailureAndNamesTheFirstItemThatStayed) {
+    // tree/kept/ is not writable for its user, so its file stays; everything else goes, links as
+    // links, and a 60-level chain of folders below.
+    TempRoot root;
+    const std::string tree = root.disk("/Library/tree");
+    write(tree + "/kept/stays", 3);
+    write(tree + "/a/b/c", 1);
+    write(root.disk("/Library/outside/keep"), 4);
+    fs::create_directory_symlink(root.disk("/Library/outside"), tree + "/a/to-outside");
+    std::string deep = tree + "/deep";
+    for (int level = 0; level < 60; ++level) deep += "/level" + std::to_string(level);
+    write(deep + "/leaf", 2);
+    fs::permissions(root.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    // As root, the tree is nobody's, who does the removal; otherwise the running user's own.
+    const auto chown = [](const std::string& path, uid_t user) { return ::geteuid() == 0 ? ::lchown(path.c_str(), user, user) : 0; };
+    for (const auto& entry : fs::recursive_directory_iterator(root.disk("/Library")))
+        if (entry.path().string().find("/kept") == std::string::npos) {
+            EXPECT_EQ(chown(entry.path(), 65534), 0);
+        }
+    EXPECT_EQ(chown(root.disk("/Library"), 65534), 0);
+    fs::permissions(tree + "/kept", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+    int failed = asOrdinaryUser([&] {
+        auto error = FileManager::defaultManager().removeItemAtPath("/Library/tree");
+        if (!error) return 1;
+        if (error->userInfo()->objectForKey(std::string(kFilePathErrorKey))->description() != "/Library/tree/kept/stays") return 2;
+        return 0;
+    });
+    EXPECT_EQ(failed, 0) << "number of the failed check";
+    EXPECT_TRUE(fs::exists(tree + "/kept/stays"));
+    EXPECT_FALSE(fs::exists(tree + "/a"));
+    EXPECT_FALSE(fs::exists(tree + "/deep"));
+    EXPECT_EQ(fs::file_size(root.disk("/Library/outside/keep")), 4u);
+    fs::permissions(tree + "/kept", fs::perms::owner_all);
+}
