@@ -161,7 +161,10 @@ public:
         cairo_surface_destroy(image);
     }
 
-    void markDirty() { dirty_ = true; }
+    void markDirty() {
+        dirty_ = true;
+        foundation::RunLoop::main().wakeUp();
+    }
     bool isMapped() const { return xid_ && owner_.isVisible(); }
     unsigned long order() const { return order_; }
     ::Window xid() const { return xid_; }
@@ -254,10 +257,18 @@ private:
             for (int x = 0; x < w; ++x)
                 if ((row[x] >> 24) >= kShapeThreshold) bits[std::size_t(y) * rowBytes + x / 8] |= char(1 << (x % 8));
         }
+        if (bits == shape_ && shapeWidth_ == w) return;
+        shape_ = bits;
+        shapeWidth_ = w;
         Pixmap mask = XCreateBitmapFromData(c.display, xid_, bits.data(), unsigned(w), unsigned(h));
         if (!mask) return;
         XShapeCombineMask(c.display, xid_, ShapeBounding, 0, 0, mask, ShapeSet);
         XFreePixmap(c.display, mask);
+        // What the cut-out uncovers is shown again by the windows below, which keep no background
+        // of their own: repaint them rather than wait for the server's exposures.
+        for (auto* other : c.all)
+            if (other != this && other->isMapped()) other->markDirty();
+        foundation::RunLoop::main().wakeUp();
     }
 
     void unmap() {
@@ -310,6 +321,8 @@ private:
     int width_ = 0, height_ = 0;
     bool composited_ = false;
     int margin_ = 0;
+    std::vector<char> shape_;  // the bits of the shape last set
+    int shapeWidth_ = 0;
     bool dirty_ = true;
     unsigned long order_ = 0;
 };
