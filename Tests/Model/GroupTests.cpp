@@ -116,6 +116,18 @@ TEST(ItemGroup, SetItemsRefusesACollectionThatLeadsBackToTheGroup) {
         leaf->setSize(5);
         EXPECT_EQ(group->size(), 5u);
     }
+    // Two groups that share one collection object: adding either to the other puts it inside itself.
+    auto shared = list({item("x", 1)});
+    auto first = ItemGroup::initWithName("first", 1, nullptr, std::nullopt, nullptr, nullptr);
+    auto second = ItemGroup::initWithName("second", 1, nullptr, std::nullopt, nullptr, nullptr);
+    ASSERT_TRUE(first->setItems(shared));
+    ASSERT_TRUE(second->setItems(shared));
+    first->qel_add(second);
+    EXPECT_EQ(first->count(), 1u);
+    int leaves = 0;
+    second->enumerateLeavesUsingBlock([&](const ObjectPtr&, bool&) { ++leaves; });
+    EXPECT_EQ(leaves, 1);
+
     // A collection with other groups in it is taken.
     auto group = ItemGroup::initWithName("g", 0, nullptr, std::nullopt, nullptr, nullptr);
     auto sub = ItemGroup::initWithName("sub", 0, list({item("s", 1)}), std::nullopt, nullptr, nullptr);

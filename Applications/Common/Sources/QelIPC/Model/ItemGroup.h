@@ -100,8 +100,9 @@ protected:
 private:
     void observe(const foundation::ObjectPtr& child);
     void updateHistory(HistoryPtr ItemGroup::*field);
-    // target is a child of this group or of a group below it.
-    bool holdsGroup(const ItemGroup* target) const;
+    // This group is target, or holds collection (when given) as its items, or a group below it
+    // is or holds either.
+    bool leadsTo(const ItemGroup* target, const foundation::Object* collection) const;
     void stopObserving(const foundation::ObjectPtr& child);
 
     mutable std::mutex mutex_;
