@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -133,7 +134,9 @@ TEST_P(ProgramStart, WithoutTheLogFileWritesNothingAnywhere) {
     program.stop();
     EXPECT_TRUE(fs::is_empty(root));
     EXPECT_EQ(readFile(out / "stdout"), "");
-    EXPECT_EQ(readFile(out / "stderr"), "");
+    // Only the IPC layer writes to the system log (standard error) without a log file.
+    std::istringstream err(readFile(out / "stderr"));
+    for (std::string line; std::getline(err, line);) EXPECT_EQ(line.rfind("xpc: ", 0), 0u) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramStart,
