@@ -2,8 +2,6 @@
 // these tests fontconfig is given a configuration, before anything asks it for a font, that adds
 // copies of DejaVu faces under those names, so the code paths that use the fonts run.
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,17 +52,12 @@ const bool kInstalled = [] {
     conf << "</fontconfig>\n";
     conf.close();
     ::setenv("FONTCONFIG_FILE", (fs::path(tmpl) / "fonts.conf").c_str(), 1);
+    // Also when the program only lists its tests.
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(fontRoot(), ignored);
+    });
     return true;
 }();
-
-class RemoveTestFonts : public ::testing::Environment {
-public:
-    void TearDown() override {
-        std::error_code ignored;
-        if (!fontRoot().empty()) fs::remove_all(fontRoot(), ignored);
-    }
-};
-
-[[maybe_unused]] auto* const kCleanUp = ::testing::AddGlobalTestEnvironment(new RemoveTestFonts);
 
 }  // namespace
