@@ -39,9 +39,13 @@ public:
         scheduler = std::make_shared<QelNotificationCenter>(std::make_shared<QelDefaultNotificationHandler>(events), events);
     }
     void TearDown() override {
-        // The scheduler and its presenter hold each other; the test lets both go.
+        // The scheduler and its presenter hold each other, and the banner holds the presenter;
+        // the test lets them all go.
         foundation::RunLoop::main().resetForTesting();
-        if (auto vc = std::dynamic_pointer_cast<QelNotificationViewController>(lastController)) vc->delegate = nullptr;
+        if (auto vc = std::dynamic_pointer_cast<QelNotificationViewController>(lastController)) {
+            if (auto shown = std::dynamic_pointer_cast<QelNotificationPresenter>(vc->delegate)) shown->setDelegate(nullptr);
+            vc->delegate = nullptr;
+        }
         PresenterTest::TearDown();
     }
     static void run(double seconds) { foundation::RunLoop::main().runFor(seconds); }

@@ -117,6 +117,20 @@ TEST(TableViewControllerBase, RowsAreShownAtTheirItemsHeights) {
     EXPECT_EQ(std::abs(first->frame().midY() - second->frame().midY()), 27.5) << "one directly under the other";
 }
 
+// A row view made from its layout file takes the application's layout direction.
+TEST(TableRowViewBase, RowViewsFollowTheApplicationsLayoutDirection) {
+    auto app = appkit::Application::shared();
+    for (auto direction : {appkit::UserInterfaceLayoutDirection::RightToLeft, appkit::UserInterfaceLayoutDirection::LeftToRight}) {
+        app->setUserInterfaceLayoutDirection(direction);
+        auto tvc = std::make_shared<TableViewControllerBase>();
+        tvc->view();
+        tvc->add(item("a"));
+        auto row = tvc->tableView->rowViewAtRow(0);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->userInterfaceLayoutDirection(), direction);
+    }
+}
+
 TEST(TableRowViewBase, NibNameAndIdentifierAreTheAskedClassName) {
     auto cls = TableRowViewBase::cellViewClass<QelTableRowView>();
     EXPECT_EQ(cls.NibName(), "QelTableRowView");
