@@ -55,7 +55,7 @@ foundation::Result<Bytes> DigestCache::digestOf(int fd, const struct stat& st, c
     FileStamp stamp = FileStamp::of(st);
     if (auto known = lookup(stamp)) return *known;
     if (static_cast<std::uint64_t>(st.st_size) > kMaxCodeFileSize)
-        return makeError(SecurityErrorCode::FileUnsafe, pathForErrors + " is too large to check (" +
+        return makeError(SecurityErrorCode::FileUnsafe, "too large to check (" +
                                                             std::to_string(st.st_size) + " bytes, at most " +
                                                             std::to_string(kMaxCodeFileSize) + ")");
     if (::lseek(fd, 0, SEEK_SET) != 0) return foundation::Error::fileError(errno, pathForErrors, false);

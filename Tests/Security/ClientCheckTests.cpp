@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostileInput.h"
 #include "Security/ClientCheck.h"
 #include "Security/CodeCache.h"
 #include "Security/Signature.h"
@@ -33,18 +34,6 @@ namespace {
 
 const std::string kIdentifier = "com.jx.qel.Qel";
 const std::string kHelper = std::string(QEL_BINARY_DIR) + "/Tests/Security/code-helper";
-
-// A mapped system library of this process, to copy into places that are not the system's.
-std::string someSystemLibrary() {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        auto at = line.find('/');
-        if (at == std::string::npos) continue;
-        std::string path = line.substr(at);
-        if (path.find("/libm.so") != std::string::npos || path.find("/libgcc_s.so") != std::string::npos) return path;
-    }
-    return "";
-}
 
 bool contains(const std::optional<std::string>& text, const std::string& part) {
     return text && text->find(part) != std::string::npos;
@@ -120,7 +109,7 @@ protected:
 };
 
 TEST_F(ClientCheckTest, EveryPieceOfCodeInTheProcessIsTheSignersOrTheSystems) {
-    std::string library = someSystemLibrary();
+    std::string library = hostile::someSystemLibrary();
     ASSERT_FALSE(library.empty());
     std::string name = fs::path(library).filename();
     std::string signedHelper = copy(kHelper, "bin/client", true);
@@ -249,7 +238,8 @@ TEST_F(ClientCheckTest, AHugeFileIsRefusedWithoutBeingHashed) {
     auto before = DigestCache::shared().computations();
     auto refusal = refusalOfSignedFile(fd, st, huge, requirement);
     ::close(fd);
-    EXPECT_TRUE(contains(refusal, "too large to check")) << refusal.value_or("accepted");
+    // Refused on its size alone, before a byte of it is read.
+    EXPECT_TRUE(contains(refusal, "too large to check (134217729 bytes, at most 134217728)")) << refusal.value_or("accepted");
     EXPECT_EQ(DigestCache::shared().computations(), before);
 }
 

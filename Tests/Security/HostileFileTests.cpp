@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/PropertyList.h"
+#include "HostileInput.h"
 #include "Security/KeyValueFile.h"
 #include "Security/Requirement.h"
 #include "Security/SecurityError.h"
@@ -26,43 +27,8 @@ using namespace security;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-void putBigEndian(Bytes& out, std::uint64_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// A binary property list of `count` arrays, array i holding `fanOut` references to array i+1;
-// the last one is empty.
-Bytes chainOfArrays(std::uint64_t count, int fanOut) {
-    const int refSize = count > 0xFFFF ? 4 : count > 0xFF ? 2 : 1;
-    Bytes bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-    std::vector<std::uint64_t> offsets;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        offsets.push_back(bytes.size());
-        bool last = i + 1 == count;
-        bytes.push_back(static_cast<std::uint8_t>(0xA0 | (last ? 0 : fanOut)));
-        if (!last)
-            for (int r = 0; r < fanOut; ++r) putBigEndian(bytes, i + 1, refSize);
-    }
-    std::uint64_t table = bytes.size();
-    const int offsetSize = table > 0xFFFF ? 4 : table > 0xFF ? 2 : 1;
-    for (auto o : offsets) putBigEndian(bytes, o, offsetSize);
-    Bytes trailer(6, 0);
-    trailer.push_back(static_cast<std::uint8_t>(offsetSize));
-    trailer.push_back(static_cast<std::uint8_t>(refSize));
-    putBigEndian(trailer, count, 8);
-    putBigEndian(trailer, 0, 8);
-    putBigEndian(trailer, table, 8);
-    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
-    return bytes;
-}
-
-std::string nestedXML(std::size_t depth) {
-    std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
-    for (std::size_t i = 0; i < depth; ++i) text += "<array>";
-    for (std::size_t i = 0; i < depth; ++i) text += "</array>";
-    return text + "</plist>";
-}
+using hostile::chainOfArrays;
+using hostile::nestedXML;
 
 class HostileFileTest : public ::testing::Test {
 protected:
@@ -90,23 +56,24 @@ TEST_F(HostileFileTest, ParserBombsAreRefusedBeforeTheyRecurseOrExpand) {
     struct Case {
         const char* name;
         const Bytes& bytes;
-        const char* why;
+        const char* why;      // from the general reader
+        const char* fileWhy;  // from the signature and requirement reader, which allows far less
     } cases[] = {
-        {"binary, 110,000 deep", deep, "nested too deeply"},
-        {"binary, fan-out of shared arrays", fanOut, "too many objects"},
-        {"XML, 70,000 deep", deepXML, "nested too deeply"},
+        {"binary, 110,000 deep", deep, "nested too deeply", "too large"},
+        {"binary, fan-out of shared arrays", fanOut, "too many objects", "nested too deeply"},
+        {"XML, 70,000 deep", deepXML, "nested too deeply", "too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // The general reader, with its own limits...
         auto read = foundation::PropertyList::read(c.bytes);
         ASSERT_FALSE(read.ok());
         EXPECT_NE(read.error()->localizedDescription().find(c.why), std::string::npos)
             << read.error()->localizedDescription();
-        // ...and the signature and requirement reader, with tighter ones.
         auto parsed = KeyValueFile::parse(c.bytes);
         ASSERT_FALSE(parsed.ok());
         EXPECT_EQ(parsed.error()->code(), static_cast<std::int64_t>(SecurityErrorCode::FileMalformed));
+        EXPECT_NE(parsed.error()->localizedDescription().find(c.fileWhy), std::string::npos)
+            << parsed.error()->localizedDescription();
     }
     // Nesting within the limits still reads.
     EXPECT_TRUE(foundation::PropertyList::read(chainOfArrays(100, 1)).ok());
