@@ -190,18 +190,14 @@ void Listener::invalidate() {
     // Only our own socket file goes; a newer listener's stays.
     if (::lstat(st.path.c_str(), &now) == 0 && now.st_ino == st.inode && now.st_dev == st.device)
         ::unlink(st.path.c_str());
-    // The reactor may be in the middle of an accept on it: the socket closes there.
-    Reactor::shared().post([state = state_] {
-        std::shared_ptr<Reactor::Handler> registration;
-        std::lock_guard lock(state->m);
-        if (state->fd >= 0) {
-            registration = Reactor::shared().remove(state->fd, state->token);
-            ::close(state->fd);
-        }
-        state->fd = -1;
-        state->token = 0;
-        // The registration holds only this state, which the task holds too.
+    // The reactor may be in the middle of an accept on it: the socket closes there. The
+    // registration holds only this state, which the task holds too.
+    Reactor::shared().post([fd = st.fd, token = st.token] {
+        Reactor::shared().remove(fd, token);
+        ::close(fd);
     });
+    st.fd = -1;
+    st.token = 0;
     // Connections still waiting for a check are dropped.
     for (auto& [uid, user] : st.users) {
         for (auto& c : user.waiting) c->invalidate();

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -134,9 +133,9 @@ TEST_P(ProgramStart, WithoutTheLogFileWritesNothingAnywhere) {
     program.stop();
     EXPECT_TRUE(fs::is_empty(root));
     EXPECT_EQ(readFile(out / "stdout"), "");
-    // Only the IPC layer writes to the system log (standard error) without a log file.
-    std::istringstream err(readFile(out / "stderr"));
-    for (std::string line; std::getline(err, line);) EXPECT_EQ(line.rfind("xpc: ", 0), 0u) << line;
+    // Standard error carries only the link's own diagnostics (the system log), never a record.
+    const std::string err = readFile(out / "stderr");
+    EXPECT_TRUE(std::regex_match(err, std::regex("(xpc: [^\n]*\n)*"))) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramStart,

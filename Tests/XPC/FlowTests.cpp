@@ -146,7 +146,7 @@ TEST_F(FlowTest, ReadingStopsWhileTheBoundOfCallsWaitsAndGoesOnWhenTheyDrain) {
 }
 
 TEST_F(FlowTest, AFastRawSenderIsSlowedToTheReceiversPace) {
-    // The sender writes frames as fast as the socket takes them, from its own thread.
+    // The sender writes its frames in one burst, as fast as the socket takes them.
     auto holder = std::make_shared<Holder>();
     listen();
     RawPeer peer(socketPath());
@@ -155,15 +155,17 @@ TEST_F(FlowTest, AFastRawSenderIsSlowedToTheReceiversPace) {
     ASSERT_TRUE(eventually([&] { return server.accepted() == 1 && server.service(0)->count() == 1; }));
     server.service(0)->onNote = [holder] { holder->take(); };
     const std::size_t sent = 20000;
-    std::thread sender([&] {
-        for (std::size_t i = 0; i < sent; ++i)
-            peer.write(callFrame("noteWithText:", {archived(foundation::String::make(std::to_string(i)))}));
-    });
+    std::vector<std::uint8_t> burst;
+    for (std::size_t i = 0; i < sent; ++i) {
+        auto f = callFrame("noteWithText:", {archived(foundation::String::make(std::to_string(i)))});
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    std::thread sender([&] { peer.write(burst); });
     std::atomic<bool> stop{false};
     std::thread drainer([&] {
         while (!stop) {
             // A slow receiver: a few calls at a time, with pauses.
-            holder->releaseOldest(8);
+            holder->releaseOldest(4);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });

@@ -108,6 +108,7 @@ TEST_F(ListenerTest, OneUsersStuckChecksLeaveAnotherUsersClientServed) {
     ASSERT_TRUE(eventually([&] { return gated->asked() == checked; }));
     EXPECT_LE(gated->maxRunning, int(xpc::kMaxChecksPerUser));
     child.reset();
+    gated->invalidateAll();
 }
 
 TEST_F(ListenerTest, ChecksOfOneUserRunSideBySide) {
@@ -139,6 +140,20 @@ TEST_F(ListenerTest, ChecksOfOneUserRunSideBySide) {
     b.proxy()->hello();
     ASSERT_TRUE(eventually([&] { return meeting->accepted() == 2; }, 20));
     EXPECT_TRUE(meeting->met);
+    ASSERT_TRUE(eventually([&] { return meeting->service(0)->count() == 1 && meeting->service(1)->count() == 1; }));
+    meeting->invalidateAll();
+}
+
+TEST_F(ListenerTest, AnInvalidatedListenerServesAgainOnceResumed) {
+    auto l = listen();
+    l->invalidate();
+    EXPECT_FALSE(l->isListening());
+    l->resume();
+    ASSERT_TRUE(l->isListening());
+    auto client = connect();
+    client.proxy()->noteWithText("again");
+    ASSERT_TRUE(eventually([&] { return server.accepted() == 1 && server.service(0)->count() == 1; }));
+    EXPECT_EQ(server.service(0)->snapshot()[0], "note again");
 }
 
 // Runs the named test of this program in a child process and returns its exit status.
