@@ -428,6 +428,32 @@ TEST_F(DaemonEndToEndTest, TheClientToolSaysHowToUseItAndWhenItGotNoReply) {
         << refused.errors;
 }
 
+TEST_F(DaemonEndToEndTest, AFloodOfRefusedConnectionsLeavesTheLogAlmostAsItWas) {
+    // This test program is not signed by the world's key: each raw connection is refused.
+    std::string socket = world->root + "/services/com.jx.qel.DaemonServer";
+    auto refusedConnection = [&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        pollfd p{fd, POLLIN, 0};
+        if (connected) ::poll(&p, 1, 20000);  // the daemon hangs up
+        ::close(fd);
+        return connected;
+    };
+    ASSERT_TRUE(refusedConnection());
+    ASSERT_TRUE(world->logHas("refused connection from process " + std::to_string(::getpid())));
+    auto before = fs::file_size(world->support + "/log/QelDaemon.log");
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(refusedConnection());
+    EXPECT_EQ(world->run(signedClient, {"check"}).output, R"({"available":true})");
+    auto after = fs::file_size(world->support + "/log/QelDaemon.log");
+    // 200 refusals in full would be some 30 kB; counted, a few lines at most (the check's own
+    // lines included).
+    EXPECT_LT(after - before, 2000u) << world->log().substr(before);
+    EXPECT_TRUE(world->logHas("\"started QelDaemon version:"));
+}
+
 TEST(DaemonRequirementTest, WithoutAUsableRequirementNoClientIsAccepted) {
     if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
     DaemonWorld unsafe(0666);
