@@ -350,6 +350,28 @@ TEST_F(DaemonEndToEndTest, UninstallStartsOnlyASignedScriptAndRemovesTheBundleAl
     EXPECT_EQ(world->run(signedClient, {"uninstall", "/Applications/Missing.app"}).output, R"({"uninstalled":true})");
 }
 
+TEST_F(DaemonEndToEndTest, UninstallScriptsThatAreLinksAreRefusedUnreadAndTheReplyIsGiven) {
+    std::string secret = world->root + "/root-only", fifo = world->root + "/fifo";
+    std::ofstream(secret) << "secret";
+    ::chmod(secret.c_str(), 0600);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    std::vector<std::string> targets = {secret, fifo, "/dev/zero"};
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string& target = targets[i];
+        SCOPED_TRACE(target);
+        std::string name = "Linked" + std::to_string(i);
+        std::string app = world->platform + "/Applications/" + name + ".app";
+        fs::create_directories(app + "/Contents/Resources");
+        fs::create_symlink(target, app + "/Contents/Resources/uninstallQel.sh");
+        auto refusals = DaemonWorld::count(world->log(), "uninstall script refused: ");
+        auto reply = world->run(signedClient, {"uninstall", "/Applications/" + name + ".app"});
+        EXPECT_EQ(reply.output, R"({"uninstalled":true})");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(app)));
+        EXPECT_TRUE(eventually([&] { return DaemonWorld::count(world->log(), "uninstall script refused: ") > refusals; }));
+        EXPECT_FALSE(fs::exists(world->root + "/tmp/uninstallQel.sh"));
+    }
+}
+
 TEST_F(DaemonEndToEndTest, BadInputIsLoggedAndTheDaemonKeepsServing) {
     // Garbage on the socket.
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
