@@ -350,6 +350,28 @@ TEST_F(DaemonEndToEndTest, UninstallStartsOnlyASignedScriptAndRemovesTheBundleAl
     EXPECT_EQ(world->run(signedClient, {"uninstall", "/Applications/Missing.app"}).output, R"({"uninstalled":true})");
 }
 
+TEST_F(DaemonEndToEndTest, UninstallScriptsThatAreLinksAreRefusedUnreadAndTheReplyIsGiven) {
+    std::string secret = world->root + "/root-only", fifo = world->root + "/fifo";
+    std::ofstream(secret) << "secret";
+    ::chmod(secret.c_str(), 0600);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    std::vector<std::string> targets = {secret, fifo, "/dev/zero"};
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string& target = targets[i];
+        SCOPED_TRACE(target);
+        std::string name = "Linked" + std::to_string(i);
+        std::string app = world->platform + "/Applications/" + name + ".app";
+        fs::create_directories(app + "/Contents/Resources");
+        fs::create_symlink(target, app + "/Contents/Resources/uninstallQel.sh");
+        auto refusals = DaemonWorld::count(world->log(), "uninstall script refused: ");
+        auto reply = world->run(signedClient, {"uninstall", "/Applications/" + name + ".app"});
+        EXPECT_EQ(reply.output, R"({"uninstalled":true})");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(app)));
+        EXPECT_TRUE(eventually([&] { return DaemonWorld::count(world->log(), "uninstall script refused: ") > refusals; }));
+        EXPECT_FALSE(fs::exists(world->root + "/tmp/uninstallQel.sh"));
+    }
+}
+
 TEST_F(DaemonEndToEndTest, BadInputIsLoggedAndTheDaemonKeepsServing) {
     // Garbage on the socket.
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -426,6 +448,32 @@ TEST_F(DaemonEndToEndTest, TheClientToolSaysHowToUseItAndWhenItGotNoReply) {
     EXPECT_EQ(refused.output, "");
     EXPECT_NE(refused.errors.find("no reply from com.jx.qel.DaemonServer: the daemon refused this client"), std::string::npos)
         << refused.errors;
+}
+
+TEST_F(DaemonEndToEndTest, AFloodOfRefusedConnectionsLeavesTheLogAlmostAsItWas) {
+    // This test program is not signed by the world's key: each raw connection is refused.
+    std::string socket = world->root + "/services/com.jx.qel.DaemonServer";
+    auto refusedConnection = [&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        pollfd p{fd, POLLIN, 0};
+        if (connected) ::poll(&p, 1, 20000);  // the daemon hangs up
+        ::close(fd);
+        return connected;
+    };
+    ASSERT_TRUE(refusedConnection());
+    ASSERT_TRUE(world->logHas("refused connection from process " + std::to_string(::getpid())));
+    auto before = fs::file_size(world->support + "/log/QelDaemon.log");
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(refusedConnection());
+    EXPECT_EQ(world->run(signedClient, {"check"}).output, R"({"available":true})");
+    auto after = fs::file_size(world->support + "/log/QelDaemon.log");
+    // 200 refusals in full would be some 30 kB; counted, a few lines at most (the check's own
+    // lines included).
+    EXPECT_LT(after - before, 2000u) << world->log().substr(before);
+    EXPECT_TRUE(world->logHas("\"started QelDaemon version:"));
 }
 
 TEST(DaemonRequirementTest, WithoutAUsableRequirementNoClientIsAccepted) {
