@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -147,6 +148,11 @@ public:
 
 private:
     PendingLines() {
+        // Lines of a program that ends by returning from main or calling exit() are written
+        // first; the logging queue itself cannot wait for its own blocks.
+        std::atexit([] {
+            if (!loggingQueue()->isCurrent()) loggingQueue()->sync([] { shared().drainNow(); });
+        });
         // A forked child has no drain block: it starts with nothing pending and an unlocked mutex.
         ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
                          [] {
@@ -309,11 +315,6 @@ std::shared_ptr<Logger> currentSink() {
     if (!sink) sink = ConsoleLogger::sharedLogger();
     return sink;
 }
-
-}  // namespace
-
-
-namespace {
 
 // Hands on a built line to the first sink that has a shared instance, FileLogger's before
 // ConsoleLogger's. A reference to the sink is taken only when it is not the one this thread used
