@@ -1,6 +1,7 @@
 #include "MLog.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -13,6 +14,7 @@
 
 #include "ConsoleLogger.h"
 #include "Dispatch/Queue.h"
+#include "Dispatch/Semaphore.h"
 #include "FileLogger.h"
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/URL.h"
@@ -149,9 +151,18 @@ public:
 private:
     PendingLines() {
         // Lines of a program that ends by returning from main or calling exit() are written
-        // first; the logging queue itself cannot wait for its own blocks.
+        // first, though never at the cost of a hang: not from the logging queue itself, which
+        // cannot wait for its own blocks; not in a forked child, whose queue may have been in the
+        // middle of a block that no thread of the child will finish; and not beyond a few
+        // seconds, should the log file block.
         std::atexit([] {
-            if (!loggingQueue()->isCurrent()) loggingQueue()->sync([] { shared().drainNow(); });
+            if (::getpid() != shared().pid_ || loggingQueue()->isCurrent()) return;
+            auto written = std::make_shared<dispatch::Semaphore>(0);
+            loggingQueue()->async([written] {
+                shared().drainNow();
+                written->signal();
+            });
+            written->waitFor(kExitWaitSeconds);
         });
         // A forked child has no drain block: it starts with nothing pending and an unlocked mutex.
         ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
@@ -244,6 +255,9 @@ private:
             run.sink->logLines(views_);
         }
     }
+
+    static constexpr double kExitWaitSeconds = 5;
+    const pid_t pid_ = ::getpid();
 
     enum class State { Idle, Draining, Lingering };
     static constexpr double kLingerSeconds = 0.001;
