@@ -58,6 +58,11 @@ std::shared_ptr<FileLogger> FileLogger::sharedLogger() {
     return gShared;
 }
 
+FileLogger* FileLogger::sharedLoggerPointer() {
+    if (gDecided.load(std::memory_order_acquire)) return gShared.get();
+    return sharedLogger().get();  // decides; the instance lives on in gShared
+}
+
 void FileLogger::resetSharedForTesting() {
     std::lock_guard lock(gMutex);
     gDecided.store(false, std::memory_order_release);

@@ -18,6 +18,8 @@
 class FileLogger : public Logger {
 public:
     static std::shared_ptr<FileLogger> sharedLogger();
+    // The same instance without a reference of its own, to compare with one already held.
+    static FileLogger* sharedLoggerPointer();
     // Run on the logging queue: before each record, empty the file once its offset passed
     // maxFileSize; then append "<date>: <line>\n". A batch of lines goes out in one write.
     void log(const std::string& line) override;

@@ -1,16 +1,20 @@
 #include "MLog.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
 #include "ConsoleLogger.h"
 #include "Dispatch/Queue.h"
+#include "Dispatch/Semaphore.h"
 #include "FileLogger.h"
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/URL.h"
@@ -40,6 +44,10 @@ struct ThreadState {
     std::unordered_map<const char*, Entry> fileNames;
     std::string unknown;
     std::string line;  // the line being built
+    int isMain = -1;   // not yet asked
+    // The sink of this thread's last line, held so that the next line to the same sink takes no
+    // reference of its own.
+    std::shared_ptr<Logger> sink;
 };
 
 ThreadState& threadState() {
@@ -59,7 +67,8 @@ const std::string& cachedFileName(const char* file, ThreadState& state = threadS
 }
 
 void appendPrefix(std::string& out, const char* file, const char* function, int line, ThreadState& state = threadState()) {
-    out += foundation::ProcessInfo::isMainThread() ? "<Main> " : "<BG> ";
+    if (state.isMain < 0) state.isMain = foundation::ProcessInfo::isMainThread();
+    out += state.isMain ? "<Main> " : "<BG> ";
     out += cachedFileName(file, state);
     out += ' ';
     if (function) out += function;
@@ -105,12 +114,12 @@ public:
         return *lines;
     }
 
-    void push(std::shared_ptr<Logger> sink, std::string_view line) {
+    void push(const std::shared_ptr<Logger>& sink, std::string_view line) {
         bool wake;
         {
             std::lock_guard lock(mutex_);
             Batch& b = pending_;
-            if (b.runs.empty() || b.runs.back().sink != sink) b.runs.push_back({std::move(sink), 0});
+            if (b.runs.empty() || b.runs.back().sink != sink) b.runs.push_back({sink, 0});
             ++b.runs.back().count;
             b.lengths.push_back(line.size());
             if (b.chunks.empty() || b.chunks.back().capacity - b.chunks.back().used < line.size())
@@ -141,6 +150,20 @@ public:
 
 private:
     PendingLines() {
+        // Lines of a program that ends by returning from main or calling exit() are written
+        // first, though never at the cost of a hang: not from the logging queue itself, which
+        // cannot wait for its own blocks; not in a forked child, whose queue may have been in the
+        // middle of a block that no thread of the child will finish; and not beyond a few
+        // seconds, should the log file block.
+        std::atexit([] {
+            if (::getpid() != shared().pid_ || loggingQueue()->isCurrent()) return;
+            auto written = std::make_shared<dispatch::Semaphore>(0);
+            loggingQueue()->async([written] {
+                shared().drainNow();
+                written->signal();
+            });
+            written->waitFor(kExitWaitSeconds);
+        });
         // A forked child has no drain block: it starts with nothing pending and an unlocked mutex.
         ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
                          [] {
@@ -172,8 +195,8 @@ private:
     // Under mutex_.
     Chunk takeChunk(std::size_t atLeast) {
         if (atLeast <= kChunkSize && !free_.empty()) {
-            Chunk c = std::move(free_.back());
-            free_.pop_back();
+            Chunk c = std::move(free_.front());
+            free_.pop_front();
             return c;
         }
         Chunk c;
@@ -233,6 +256,9 @@ private:
         }
     }
 
+    static constexpr double kExitWaitSeconds = 5;
+    const pid_t pid_ = ::getpid();
+
     enum class State { Idle, Draining, Lingering };
     static constexpr double kLingerSeconds = 0.001;
     static constexpr int kLingerLooks = 2;
@@ -243,7 +269,9 @@ private:
     Batch pending_;              // under mutex_
     State state_ = State::Idle;  // under mutex_; a drain block is queued, running or due
     int emptyLooks_ = 0;         // under mutex_
-    std::vector<Chunk> free_;    // under mutex_
+    // Under mutex_. Oldest first: the drain read the newest moments ago, and a caller writing
+    // into memory that another core still holds pays for taking it back.
+    std::deque<Chunk> free_;
     alignas(64) Batch writing_;  // the drain block's, recycled under mutex_
     std::vector<std::string_view> views_;  // the drain block's
 };
@@ -302,26 +330,23 @@ std::shared_ptr<Logger> currentSink() {
     return sink;
 }
 
-}  // namespace
-
-
-namespace {
-
-// Hands on the line of this thread's state, built and complete.
-void finishLine(std::string& line) {
-    auto sink = currentSink();
+// Hands on a built line to the first sink that has a shared instance, FileLogger's before
+// ConsoleLogger's. A reference to the sink is taken only when it is not the one this thread used
+// last.
+void finishLine(std::string& line, ThreadState& state) {
+    Logger* current = FileLogger::sharedLoggerPointer();
+    if (!current) current = ConsoleLogger::shared.get();
     loggingQueue();
+    if (state.sink.get() != current) state.sink = currentSink();
     // Without a sink there is nothing to queue.
-    if (!sink) return;
-    if (mayNeedEscaping(line)) PendingLines::shared().push(std::move(sink), MLogOneLine(line));
-    else PendingLines::shared().push(std::move(sink), line);
+    if (!state.sink) return;
+    if (mayNeedEscaping(line)) PendingLines::shared().push(state.sink, MLogOneLine(line));
+    else PendingLines::shared().push(state.sink, line);
 }
 
 }  // namespace
 
-void MLogOutput(std::string line) {
-    finishLine(line);
-}
+void MLogOutput(std::string line) { finishLine(line, threadState()); }
 
 // The message is complete before the line is put together here, so a description that logs on
 // its own cannot reach this thread's line while it is in use.
@@ -330,7 +355,7 @@ void MLogEmit(const char* file, const char* function, int line, std::string_view
     state.line.clear();
     appendPrefix(state.line, file, function, line, state);
     state.line += message;
-    finishLine(state.line);
+    finishLine(state.line, state);
 }
 
 void MLogEmitText(const char* file, const char* function, int line, std::string_view text) {
@@ -344,7 +369,7 @@ void MLogEmitText(const char* file, const char* function, int line, std::string_
     state.line += '"';
     state.line += text;
     state.line += '"';
-    finishLine(state.line);
+    finishLine(state.line, state);
 }
 
 void MLogFormatv(const char* file, const char* function, int line, std::string_view format,

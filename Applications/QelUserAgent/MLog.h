@@ -85,7 +85,11 @@ void MLogFormatv(const char* file, const char* function, int line, std::string_v
                  const std::vector<foundation::FormatArgument>& args);
 template <class... Args>
 void MLogFormat(const char* file, const char* function, int line, std::string_view format, const Args&... args) {
-    MLogFormatv(file, function, line, format, std::vector<foundation::FormatArgument>{foundation::FormatArgument(args)...});
+    // Made in place: a braced list would copy every argument (and every text) once more.
+    std::vector<foundation::FormatArgument> list;
+    list.reserve(sizeof...(Args));
+    (list.emplace_back(args), ...);
+    MLogFormatv(file, function, line, format, list);
 }
 
 // Tests only: waits until every line handed on so far has gone through its sink.

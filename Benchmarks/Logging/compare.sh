@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # MLog beside an asynchronous spdlog file logger, in one run of a Release build: what one call
-# costs the calling thread, and how long 10,000 lines take until they are in the file. Prints the
+# costs the calling thread (a text message, and a format with a text and a number), and how long
+# 10,000 lines take until they are in the file. Prints the
 # medians of N repetitions, run in random order so that a change in the machine's load hits both
 # loggers alike, and, last, ROW lines that Benchmarks/compare-all collects.
 #   Benchmarks/Logging/compare.sh [--repetitions N]
@@ -44,14 +45,17 @@ with open(sys.argv[1]) as f:
 
 ours, peer = medians["MLog_CallerSide/log_file"], medians["Spdlog_CallerSide"]
 bare = medians["MLog_CallerSide/no_log_file"]
+formatted, peerFormatted = medians["MLog_CallerSideFormat"], medians["Spdlog_CallerSideFormat"]
 fill, peerFill = medians["MLog_Throughput"][0] / 1e6, medians["Spdlog_Throughput"][0] / 1e6
 load = os.getloadavg()
 print(f"logging: medians of {sys.argv[2]} repetitions, load {load[0]:.1f} {load[1]:.1f} {load[2]:.1f} on {os.cpu_count()} cores")
 print(f"{'what':<42}{'MLog':>16}{'spdlog async':>16}{'MLog/spdlog':>13}")
 print(f"{'caller side per line, wall (CPU)':<42}{f'{ours[0]:.0f} ({ours[1]:.0f}) ns':>16}{f'{peer[0]:.0f} ({peer[1]:.0f}) ns':>16}{ours[0] / peer[0]:>13.2f}")
+print(f"{'the same, format form (a text and a number)':<42}{f'{formatted[0]:.0f} ({formatted[1]:.0f}) ns':>16}{f'{peerFormatted[0]:.0f} ({peerFormatted[1]:.0f}) ns':>16}{formatted[0] / peerFormatted[0]:>13.2f}")
 print(f"{'caller side per line without the log file':<42}{f'{bare[0]:.0f} ({bare[1]:.0f}) ns':>16}{'':>16}{'':>13}")
 print(f"{'10,000 lines until they are in the file':<42}{f'{fill:.2f} ms':>16}{f'{peerFill:.2f} ms':>16}{fill / peerFill:>13.2f}")
 print(f"{'lines per second into the file':<42}{f'{1e4 / fill / 1e3:.2f} M':>16}{f'{1e4 / peerFill / 1e3:.2f} M':>16}")
 print(f"ROW log-caller-per-line\t{ours[0]:.0f}\tspdlog-async\t{peer[0]:.0f}\tns")
+print(f"ROW log-caller-per-line-format-form\t{formatted[0]:.0f}\tspdlog-async\t{peerFormatted[0]:.0f}\tns")
 print(f"ROW log-10000-lines-into-file\t{fill:.2f}\tspdlog-async\t{peerFill:.2f}\tms")
 EOF

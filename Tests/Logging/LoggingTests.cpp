@@ -284,6 +284,20 @@ TEST_F(Logging, TheLimitHoldsBeforeEachRecordOfABatch) {
     EXPECT_EQ(lineOf(r[2]), "fourth");
 }
 
+TEST_F(Logging, LinesStillWaitingWhenAProgramReturnsFromMainAreWritten) {
+    const std::string dir = root.disk("/Library/Application Support/com.jx.qel/log");
+    fs::create_directories(dir);
+    const std::string log = dir + "/LogBurst.log";
+    std::ofstream(log).close();
+    const std::string program = std::string(QEL_BINARY_DIR) + "/Tests/Logging/LogBurst";
+    // Without the leak check the sanitizers would make the exit slow enough for any writer.
+    ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + program + " 200000").c_str()), 0);
+    auto r = linesOf(readFile(log));
+    ASSERT_EQ(r.size(), 200000u);
+    EXPECT_TRUE(hasSuffix(lineOf(r.front()), " burst()[15]: 0")) << r.front();
+    EXPECT_TRUE(hasSuffix(lineOf(r.back()), " burst()[15]: 199999")) << r.back();
+}
+
 TEST(Chunks, CountUserPerceivedCharacters) {
     const std::string e = "e\xcc\x81";  // e + combining acute: one character, three bytes
     struct Case { std::string text; std::size_t length; std::vector<std::string> pieces; };
