@@ -22,14 +22,6 @@
 
 namespace {
 
-struct LinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
 class Walk {
 public:
     explicit Walk(std::string root) { pending_.push_back(std::move(root)); }
@@ -64,7 +56,7 @@ private:
                     long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
                     if (n <= 0) break;
                     for (long offset = 0; offset < n;) {
-                        auto* entry = reinterpret_cast<LinuxDirent64*>(buffer.data() + offset);
+                        auto* entry = reinterpret_cast<dirent64*>(buffer.data() + offset);
                         offset += entry->d_reclen;
                         const char* name = entry->d_name;
                         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;

@@ -12,14 +12,6 @@
 namespace foundation {
 namespace {
 
-struct LinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
 URLResourceValues valuesFromMode(unsigned mode, std::int64_t size, ResourceKeys keys) {
     URLResourceValues values;
     bool isLink = S_ISLNK(mode);
@@ -97,7 +89,7 @@ int DirectoryListing::forEachEntryAt(int folderFd, ResourceKeys keys, unsigned o
         }
         if (n == 0) return 0;
         for (long offset = 0; offset < n;) {
-            auto* entry = reinterpret_cast<LinuxDirent64*>(buffer + offset);
+            auto* entry = reinterpret_cast<dirent64*>(buffer + offset);
             offset += entry->d_reclen;
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
