@@ -26,8 +26,9 @@ subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNUL
 r = resource.getrusage(resource.RUSAGE_CHILDREN)
 print(r.ru_utime + r.ru_stime)' "$@"
 }
-# A fresh copy of the tree to remove (not timed).
-copy() { rm -rf "$tree/$1"; cp -a "$tree/t" "$tree/$1"; sync -f "$tree" 2>/dev/null || true; }
+# A fresh copy of the tree to remove (not timed): its files are hard links to the original ones,
+# so making it is quick and every removal does the same work.
+copy() { rm -rf "$tree/$1"; cp -al "$tree/t" "$tree/$1"; }
 
 declare -A times
 for r in $(seq "$rounds"); do
