@@ -66,14 +66,18 @@ Slab* newSlab() {
     auto aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
     if (aligned > start) ::munmap(raw, aligned - start);
     if (auto tail = start + 2 * kSlabSize - (aligned + kSlabSize)) ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), tail);
-    // Fault the pages in with one call rather than one at a time (a hint: older kernels refuse).
-    ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_POPULATE_WRITE);
     return new (reinterpret_cast<void*>(aligned)) Slab{kSlotsPerSlab + 1};
 }
+
+// Pages are faulted in a stretch at a time just ahead of use, with one call rather than one
+// fault per page, and while the zeroed lines are still in the cache (a hint: older kernels
+// refuse it and fault page by page).
+constexpr std::size_t kPopulateStep = 64 * 1024;
 
 struct ThreadSlab {
     Slab* slab = nullptr;
     std::size_t used = 0;
+    std::size_t populated = 0;  // bytes of the slab faulted in
     ~ThreadSlab() { leave(); }
     void leave() {
         if (slab) releaseSlab(slab, kSlotsPerSlab - used + 1);
@@ -84,8 +88,16 @@ struct ThreadSlab {
             leave();
             slab = newSlab();
             used = 0;
+            populated = 0;
         }
-        return reinterpret_cast<char*>(slab + 1) + kSlotSize * used++;
+        char* base = reinterpret_cast<char*>(slab);
+        std::size_t end = sizeof(Slab) + kSlotSize * (used + 1);
+        if (end > populated) {
+            std::size_t step = std::min(kPopulateStep, kSlabSize - populated);
+            ::madvise(base + populated, step, MADV_POPULATE_WRITE);
+            populated += step;
+        }
+        return base + sizeof(Slab) + kSlotSize * used++;
     }
 };
 
