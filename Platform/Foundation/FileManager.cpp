@@ -44,14 +44,6 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-struct LinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
 // One folder removal: the platform path of the folder being worked on (grown and cut back as the
 // walk goes down and up) and the first failure met.
 struct Removal {
@@ -85,7 +77,7 @@ void removeContents(int folder, Removal& removal) {
         }
         if (n == 0) break;
         for (long offset = 0; offset < n;) {
-            auto* entry = reinterpret_cast<LinuxDirent64*>(buffer + offset);
+            auto* entry = reinterpret_cast<dirent64*>(buffer + offset);
             offset += entry->d_reclen;
             const char* entryName = entry->d_name;
             if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
