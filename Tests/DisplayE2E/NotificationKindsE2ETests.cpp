@@ -69,7 +69,7 @@ TEST_F(NotificationKindsE2E, ReminderButtonsAndItsMenu) {
     EXPECT_GT(*stackIndex(kMenuW, kMenuH), *stackIndex(kCardWidth, kCardHeight)) << "the menu is stacked above its parent";
     EXPECT_GT(countPixels(kHideX + 10, kHideY + 4, kHideW - 20, kButtonH - 8, [](auto p) { return isText(p, 99, 99, 99); }), 10)
         << "the hide button's title in RGB 99, 99, 99";
-    int emptyX = kNotNowX + kMenuW - 10;  // right of every row's title
+    int emptyX = kNotNowX + kMenuW - 6;  // right of every row's title
     EXPECT_TRUE(near(server->pixel(emptyX, kRow0Y + 12), 255, 255, 255, 2)) << "a white row";
     EXPECT_TRUE(near(server->pixel(emptyX, kRow0Y + kRowH + 1), 0xD5, 0xD5, 0xD5, 2)) << "the grey table between rows";
     EXPECT_GT(countPixels(kNotNowX + 8, kRow0Y + 4, 100, kRowH - 8, [](auto p) { return isText(p, 54, 154, 204); }), 10)
@@ -149,6 +149,28 @@ TEST_F(NotificationKindsE2E, HtmlPageAndDiscountBannerAreDrawnAsTheirStylesSay) 
         << "the countdown in RGB 241, 141, 18";
     ASSERT_TRUE(server->click(kActionX + kW / 2, kCloseY + kH / 2));
     ASSERT_TRUE(peer->waitFor("\"received\":\"handleCloseForNotification:\"", 30)) << peer->output();
+}
+
+// Without a compositor the card is cut to its shape: on a white desktop the cut edge shows the
+// card's own light colours, not the dark blend of a half-covered pixel with black.
+TEST_F(NotificationKindsE2E, CutCornersShowNoDarkFringe) {
+    Display* d = server->connection();
+    XSetWindowBackground(d, DefaultRootWindow(d), 0xFFFFFF);
+    XClearWindow(d, DefaultRootWindow(d));
+    XSync(d, False);
+    startPrograms();
+    schedule("n1", R"("class":"QelBannerNotification","type":1,"priority":1,"title":"Junk found","inforamtiveText":"2.1 GB can be removed")",
+             false);
+    ASSERT_TRUE(xvfb::eventually([&] { return server->mappedWindowOfSize(kCardWidth, kCardHeight).has_value() &&
+                                              near(server->pixel(kCardX + 150, kCardY + 79), 0xD9, 0xD9, 0xD9, 10); }, 60))
+        << "the card's bottom border is drawn in place";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keepScreen("display-e2e-cut-corners");
+    unsigned long darkest = 0xFF;
+    for (auto [x0, y0] : {std::pair{kCardX, kCardY}, std::pair{kCardX + kCardWidth - 12, kCardY + kCardHeight - 12}})
+        for (int y = y0; y < y0 + 12; ++y)
+            for (int x = x0; x < x0 + 12; ++x) darkest = std::min(darkest, server->pixel(x, y) & 0xFF);
+    EXPECT_GE(darkest, 0xC0u) << "no pixel of the rounded corners is darker than the card's border";
 }
 
 // With a compositing manager the window is drawn with real alpha: its rounded corners blend into

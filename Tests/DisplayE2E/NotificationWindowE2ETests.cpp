@@ -88,11 +88,6 @@ TEST_F(NotificationWindowE2E, BannersSlideInAndAnswerRealClicks) {
         << "the action button is drawn";
     EXPECT_EQ(server->pixel(kBannerX, kBannerY), server->pixel(5, kScreenHeight - 5))
         << "the card's rounded corner is cut out of the window, showing what is below";
-    // Below the desktop's grey is darker than anything the card or the desktop shows.
-    unsigned long darkest = 0xFF;
-    for (int y = kBannerY; y < kBannerY + 10; ++y)
-        for (int x = kBannerX; x < kBannerX + 10; ++x) darkest = std::min(darkest, server->pixel(x, y) & 0xFF);
-    EXPECT_GE(darkest, 0x80u) << "the corner's cut edge shows the card's own colours, no dark fringe";
     keepScreen("display-e2e-action-banner");
     EXPECT_TRUE(xvfb::eventually([&] { return fs::exists(root + "/snapshots") && !fs::is_empty(root + "/snapshots"); }, 30))
         << "QEL_SNAPSHOT_DIR got a picture after the slide";
