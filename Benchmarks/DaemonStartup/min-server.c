@@ -1,5 +1,6 @@
 /* qel-min-server SOCKET: the least a check service can be. Listens on a Unix socket and answers
  * every connection's request with "YES\n". */
+#define _GNU_SOURCE
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
