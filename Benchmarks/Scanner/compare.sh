@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build=${BUILD_DIR:-$repo/build/bench}
-rounds=5
+rounds=3
 entries=1000000
 sweep=0
 before=()
