@@ -114,7 +114,8 @@ TEST(TableViewControllerBase, RowsAreShownAtTheirItemsHeights) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->frame().height(), 20);
     EXPECT_EQ(second->frame().height(), 35);
-    EXPECT_EQ(std::abs(first->frame().midY() - second->frame().midY()), 27.5) << "one directly under the other";
+    // Rows are 2 points apart (the table's intercell spacing, which the height compensation covers).
+    EXPECT_EQ(std::abs(first->frame().midY() - second->frame().midY()), 29.5) << "one under the other";
 }
 
 // A row view made from its layout file takes the application's layout direction.
@@ -201,14 +202,14 @@ TEST_F(PopUpMenuTest, OpensAtThePointStyledAndWithItsRows) {
     EXPECT_TRUE(popUp->localMonitorForEvents);
     EXPECT_TRUE(popUp->globalMonitorForEvents);
 
-    // The rows the table shows are as tall as their items: 28 points each, one under the other.
+    // The rows the table shows are as tall as their items: 28 points each, 2 points apart.
     auto table = popUp->tableViewController->tableView;
     for (long i = 0; i < 2; ++i) {
         auto row = table->rowViewAtRow(i);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->frame().height(), 28) << "row " << i;
     }
-    EXPECT_EQ(std::abs(table->rowViewAtRow(0)->frame().minY() - table->rowViewAtRow(1)->frame().minY()), 28);
+    EXPECT_EQ(std::abs(table->rowViewAtRow(0)->frame().minY() - table->rowViewAtRow(1)->frame().minY()), 30);
 
     // Closing gives the hide button its focus ring back, and the delegate hears of it once the
     // window is gone.
