@@ -334,29 +334,30 @@ TEST_F(ConnectionManagerTest, RefusalsOfOneUserAreSummedUpOncePerInterval) {
     auto fullRefusals = [&] { return log.linesWith("\"refused connection from process ").size(); };
     auto summaries = [&] { return log.linesWith(" more connections from uid ").size(); };
 
-    refuseClients(5);
-    EXPECT_EQ(fullRefusals(), 1u) << "the first refusal in full, the others counted";
-    EXPECT_EQ(countOf(log.lines(), "ServerConnectionManager.cpp", function, "\"qelxpc listener shouldAcceptNewConnection\""), 1u);
+    // The first five refusals of an interval keep their reasons; the rest are counted.
+    refuseClients(8);
+    EXPECT_EQ(fullRefusals(), 5u);
+    EXPECT_EQ(countOf(log.lines(), "ServerConnectionManager.cpp", function, "\"qelxpc listener shouldAcceptNewConnection\""), 5u);
     EXPECT_EQ(summaries(), 0u);
 
     foundation::RunLoop::main().runFor(60);
     std::string uid = std::to_string(::geteuid());
     EXPECT_EQ(countOf(log.lines(), "ConnectionRefusalLog.cpp", function,
-                      "\"refused 4 more connections from uid " + uid + " in the last 60 s\""), 1u);
-
-    // Still flooding: one more summary, no full line.
-    refuseClients(3);
-    foundation::RunLoop::main().runFor(60);
-    EXPECT_EQ(fullRefusals(), 1u);
-    EXPECT_EQ(countOf(log.lines(), "ConnectionRefusalLog.cpp", function,
                       "\"refused 3 more connections from uid " + uid + " in the last 60 s\""), 1u);
 
-    // A quiet interval forgets the user: the next refusal is logged in full again.
+    // Still flooding: five more in full in the new interval, and one more summary.
+    refuseClients(7);
+    foundation::RunLoop::main().runFor(60);
+    EXPECT_EQ(fullRefusals(), 10u);
+    EXPECT_EQ(countOf(log.lines(), "ConnectionRefusalLog.cpp", function,
+                      "\"refused 2 more connections from uid " + uid + " in the last 60 s\""), 1u);
+
+    // A quiet interval forgets the user.
     foundation::RunLoop::main().runFor(60);
     EXPECT_EQ(summaries(), 2u);
     EXPECT_EQ(refusals->trackedUsers(), 0u);
     refuseClients(1);
-    EXPECT_EQ(fullRefusals(), 2u);
+    EXPECT_EQ(fullRefusals(), 11u);
 
     source.queue->sync([&] { manager->stop(); });
     foundation::Clock::setCurrent(nullptr);
@@ -386,8 +387,8 @@ TEST_F(ConnectionManagerTest, ConnectionsAreCheckedOnSeveralThreadsAtOnce) {
     EXPECT_EQ(accepted.load(), 0);
     EXPECT_EQ(source.setupCount(), 0u);
     refusals->flush();
-    EXPECT_EQ(log.linesWith("\"refused connection from process ").size(), 1u);
-    EXPECT_EQ(log.linesWith("\"refused " + std::to_string(kThreads * kEach - 1) + " more connections from uid " +
+    EXPECT_EQ(log.linesWith("\"refused connection from process ").size(), ConnectionRefusalLog::kFullRefusalsPerInterval);
+    EXPECT_EQ(log.linesWith("\"refused " + std::to_string(kThreads * kEach - 5) + " more connections from uid " +
                             std::to_string(stranger->effectiveUserIdentifier()) + " in the last 3600 s\"").size(),
               1u);
 }

@@ -470,9 +470,9 @@ TEST_F(DaemonEndToEndTest, AFloodOfRefusedConnectionsLeavesTheLogAlmostAsItWas) 
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(refusedConnection());
     EXPECT_EQ(world->run(signedClient, {"check"}).output, R"({"available":true})");
     auto after = fs::file_size(world->support + "/log/QelDaemon.log");
-    // 200 refusals in full would be some 30 kB; counted, a few lines at most (the check's own
-    // lines included).
-    EXPECT_LT(after - before, 2000u) << world->log().substr(before);
+    // 200 refusals in full would be some 30 kB; with the first few of the interval in full and
+    // the rest counted, a few lines at most (the check's own lines included).
+    EXPECT_LT(after - before, 4000u) << world->log().substr(before);
     EXPECT_TRUE(world->logHas("\"started QelDaemon version:"));
 }
 

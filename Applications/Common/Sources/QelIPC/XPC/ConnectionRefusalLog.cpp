@@ -10,12 +10,13 @@ ConnectionRefusalLog::~ConnectionRefusalLog() {
 
 bool ConnectionRefusalLog::noteRefusal(uid_t uid) {
     std::lock_guard lock(mutex_);
-    auto [entry, first] = counted_.try_emplace(uid, 0);
-    if (first) {
-        startTimerLocked();
+    auto& user = users_[uid];
+    startTimerLocked();
+    if (user.logged < kFullRefusalsPerInterval) {
+        ++user.logged;
         return true;
     }
-    ++entry->second;
+    ++user.counted;
     return false;
 }
 
@@ -23,16 +24,16 @@ void ConnectionRefusalLog::flush() {
     std::map<uid_t, std::size_t> counts;
     {
         std::lock_guard lock(mutex_);
-        for (auto it = counted_.begin(); it != counted_.end();) {
-            if (it->second == 0) {
-                it = counted_.erase(it);
+        for (auto it = users_.begin(); it != users_.end();) {
+            if (it->second.logged == 0 && it->second.counted == 0) {
+                it = users_.erase(it);
                 continue;
             }
-            counts.emplace(it->first, it->second);
-            it->second = 0;
+            if (it->second.counted > 0) counts.emplace(it->first, it->second.counted);
+            it->second = {};
             ++it;
         }
-        if (counted_.empty() && timer_) {
+        if (users_.empty() && timer_) {
             timer_->invalidate();
             timer_.reset();
         }
@@ -45,7 +46,7 @@ void ConnectionRefusalLog::flush() {
 
 std::size_t ConnectionRefusalLog::trackedUsers() const {
     std::lock_guard lock(mutex_);
-    return counted_.size();
+    return users_.size();
 }
 
 void ConnectionRefusalLog::startTimerLocked() {

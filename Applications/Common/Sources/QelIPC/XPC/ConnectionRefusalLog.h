@@ -1,7 +1,8 @@
 #pragma once
-// Keeps a flood of refused connections from filling the log: the first refusal of a user is
-// logged in full, later ones are counted and summed up in one line per interval, until an
-// interval passes without a refusal of that user. Thread-safe.
+// Keeps a flood of refused connections from filling the log: the first few refusals of a user in
+// an interval are logged in full (so distinct attempts keep their reasons), later ones are counted
+// and summed up in one line per interval, until an interval passes without a refusal of that
+// user. Thread-safe.
 
 #include <sys/types.h>
 
@@ -17,6 +18,7 @@ class Timer;
 class ConnectionRefusalLog : public std::enable_shared_from_this<ConnectionRefusalLog> {
 public:
     static constexpr double kDefaultInterval = 60;
+    static constexpr std::size_t kFullRefusalsPerInterval = 5;
 
     explicit ConnectionRefusalLog(double interval = kDefaultInterval) : interval_(interval) {}
     ~ConnectionRefusalLog();
@@ -35,6 +37,10 @@ private:
 
     const double interval_;
     mutable std::mutex mutex_;
-    std::map<uid_t, std::size_t> counted_;
+    struct Refusals {
+        std::size_t logged = 0;
+        std::size_t counted = 0;
+    };
+    std::map<uid_t, Refusals> users_;
     std::shared_ptr<foundation::Timer> timer_;
 };
