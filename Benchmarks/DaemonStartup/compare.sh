@@ -31,7 +31,10 @@ mkdir -p "$root/platform/Library/Preferences" "$root/services" "$root/home" "$ro
 # Logging stays off (no log file), as for the minimal server.
 "$build/Tools/CodeSign/qel-codesign" keygen "$root/keys" >/dev/null
 cp "$build/Tools/DaemonClient/qel-daemon-client" "$root/qel-daemon-client"
-"$build/Tools/CodeSign/qel-codesign" sign --identifier com.jx.qel.Qel --key "$root/keys/signing.key" "$root/qel-daemon-client" >/dev/null
+sign=("$build/Tools/CodeSign/qel-codesign" sign --identifier com.jx.qel.Qel --key "$root/keys/signing.key")
+"${sign[@]}" "$root/qel-daemon-client" >/dev/null
+# The client's own libraries are signed like it (system libraries need no signature).
+ldd "$root/qel-daemon-client" | awk '{print $3}' | grep -F "$build/" | while read -r lib; do "${sign[@]}" "$lib" >/dev/null; done
 "$build/Tools/CodeSign/qel-codesign" requirement --identifier com.jx.qel.Qel --key "$root/keys/signing.pub" \
   "$root/platform/Library/Preferences/com.jx.qel.QelDaemon.plist" >/dev/null
 export QEL_PLATFORM_ROOT="$root/platform" QEL_PRIVILEGED_SERVICE_DIR="$root/services" QEL_SERVICE_DIR="$root/services"

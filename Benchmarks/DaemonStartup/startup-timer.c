@@ -43,6 +43,13 @@ static pid_t start(char** argv) {
     return pid;
 }
 
+static int stop(pid_t server, const char* why) {
+    fprintf(stderr, "qel-startup-timer: %s\n", why);
+    kill(server, SIGTERM);
+    waitpid(server, NULL, 0);
+    return 1;
+}
+
 int main(int argc, char** argv) {
     int split = 0;
     for (int i = 3; i < argc; ++i)
@@ -64,15 +71,16 @@ int main(int argc, char** argv) {
     struct stat st;
     struct timespec pause = {0, 100000};
     while (stat(socket_path, &st) != 0) {
-        if (waitpid(daemon, NULL, WNOHANG) != 0 || now_ms() - begin > 30000) return 1;
+        if (waitpid(daemon, NULL, WNOHANG) != 0) return 1;
+        if (now_ms() - begin > 30000) return stop(daemon, "the server made no socket");
         nanosleep(&pause, NULL);
     }
     for (;;) {
         int status = 0;
         pid_t pid = start(client);
-        if (pid < 0 || waitpid(pid, &status, 0) < 0) return 1;
+        if (pid < 0 || waitpid(pid, &status, 0) < 0) return stop(daemon, "the client did not run");
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
-        if (now_ms() - begin > 30000) return 1;
+        if (now_ms() - begin > 30000) return stop(daemon, "the client got no answer");
     }
     double elapsed = now_ms() - begin;
     struct timespec rest = {(time_t)idle, (long)((idle - (time_t)idle) * 1e9)};
