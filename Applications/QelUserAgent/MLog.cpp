@@ -81,10 +81,10 @@ void appendPrefix(std::string& out, const char* file, const char* function, int 
 
 // Bytes that may start something a reader could take for the end of a line: C0 controls, DEL,
 // and the first bytes of the C1 controls (C2 80..9F) and of U+2028/U+2029 (E2 80 A8/A9).
-// Any byte outside printable ASCII sends a line the long way; no early exit, so the loop
-// vectorises.
+// Any byte outside printable ASCII sends a line the long way. No early exit and one byte-wide
+// flag per condition, so that the compiler vectorises the loops.
 bool mayNeedEscaping(std::string_view text) {
-    bool any = false;
+    unsigned char any = 0;
     for (unsigned char c : text) any |= static_cast<unsigned char>(c - 0x20) >= 0x5F;
     return any;
 }
@@ -92,9 +92,14 @@ bool mayNeedEscaping(std::string_view text) {
 // Printable ASCII without the three characters that the debug form escapes: its debug form is
 // the text in quotation marks.
 bool isPlainForDebugForm(std::string_view text) {
-    bool special = false;
-    for (unsigned char c : text) special |= (static_cast<unsigned char>(c - 0x20) >= 0x5F) | (c == '"') | (c == '\'') | (c == '\\');
-    return !special;
+    unsigned char control = 0, quote = 0, apostrophe = 0, backslash = 0;
+    for (unsigned char c : text) {
+        control |= static_cast<unsigned char>(c - 0x20) >= 0x5F;
+        quote |= c == '"';
+        apostrophe |= c == '\'';
+        backslash |= c == '\\';
+    }
+    return !(control | quote | apostrophe | backslash);
 }
 
 void appendEscape(std::string& out, unsigned code) {
