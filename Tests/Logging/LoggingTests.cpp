@@ -91,6 +91,29 @@ TEST_F(Logging, ValueFormWritesTheDebugFormOfTheMessage) {
     EXPECT_EQ(lineOf(r[2]), "<Main> LoggingTests.cpp remove(filesURLs:)[" + std::to_string(line + 3) + "]: \"a\\tb\"");
 }
 
+TEST_F(Logging, ValueFormEscapesWhatTheDebugFormEscapes) {
+    createLogFile();
+    struct Case { std::string text, written; };
+    const Case cases[] = {
+        {"plain text, no escapes", "\"plain text, no escapes\""},
+        {"it's", "\"it\\'s\""},
+        {"C:\\dir", "\"C:\\\\dir\""},
+        {"bell\x07", "\"bell\\u{7}\""},
+        {"del\x7f", "\"del\\u{7f}\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {std::string("nul\0x", 5), "\"nul\\0x\""},
+    };
+    for (const auto& c : cases) MLog(c.text, "f()");
+    auto r = records();
+    ASSERT_EQ(r.size(), std::size(cases));
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const std::string l = lineOf(r[i]);
+        const std::size_t at = l.find("]: ");
+        ASSERT_NE(at, std::string::npos) << l;
+        EXPECT_EQ(l.substr(at + 3), cases[i].written) << i;
+    }
+}
+
 TEST_F(Logging, ValueFormEvaluatesTheMessageOnceEvenWithoutASink) {
     int calls = 0;
     auto message = [&] { ++calls; return std::string("x"); };
