@@ -67,6 +67,17 @@ protected:
         MLogFlushForTesting();
         return linesOf(readFile(logPath));
     }
+    // What follows the prefix "<...> file function[line]: " in each record.
+    std::vector<std::string> messages() {
+        std::vector<std::string> out;
+        for (const auto& record : records()) {
+            const std::string l = lineOf(record);
+            const std::size_t at = l.find("]: ");
+            EXPECT_NE(at, std::string::npos) << l;
+            out.push_back(at == std::string::npos ? "" : l.substr(at + 3));
+        }
+        return out;
+    }
     TempRoot root;
     std::string logDir, logPath;
 };
@@ -104,14 +115,9 @@ TEST_F(Logging, ValueFormEscapesWhatTheDebugFormEscapes) {
         {std::string("nul\0x", 5), "\"nul\\0x\""},
     };
     for (const auto& c : cases) MLog(c.text, "f()");
-    auto r = records();
-    ASSERT_EQ(r.size(), std::size(cases));
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        const std::string l = lineOf(r[i]);
-        const std::size_t at = l.find("]: ");
-        ASSERT_NE(at, std::string::npos) << l;
-        EXPECT_EQ(l.substr(at + 3), cases[i].written) << i;
-    }
+    auto m = messages();
+    ASSERT_EQ(m.size(), std::size(cases));
+    for (std::size_t i = 0; i < m.size(); ++i) EXPECT_EQ(m[i], cases[i].written) << i;
 }
 
 TEST_F(Logging, ValueFormEvaluatesTheMessageOnceEvenWithoutASink) {
@@ -245,14 +251,9 @@ TEST_F(Logging, EveryRecordIsOneLineWhateverItsTextsHold) {
         {"back\\slash \"quoted\"", "back\\slash \"quoted\""},
     };
     for (const auto& c : cases) MLogF("f()", "got %@", c.argument);
-    auto r = records();
-    ASSERT_EQ(r.size(), std::size(cases));
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        const std::string l = lineOf(r[i]);
-        const std::size_t at = l.find("]: got ");
-        ASSERT_NE(at, std::string::npos) << l;
-        EXPECT_EQ(l.substr(at + 7), cases[i].written) << i;
-    }
+    auto m = messages();
+    ASSERT_EQ(m.size(), std::size(cases));
+    for (std::size_t i = 0; i < m.size(); ++i) EXPECT_EQ(m[i], "got " + cases[i].written) << i;
 }
 
 TEST_F(Logging, ErrorDescriptionsFunctionTextsAndValuesStayOnTheirLine) {
