@@ -28,12 +28,12 @@ function(qel_add_subdirectories DIR)
   endforeach()
 endfunction()
 
-# qel_glob_library(NAME DIRS d1 d2 ... [EXCLUDE regex ...] [DEPS lib ...])
+# qel_glob_library(NAME DIRS d1 d2 ... [ONLY regex ...] [EXCLUDE regex ...] [DEPS lib ...])
 # A library of every .cpp below the given folders (shared, so that the static initialisers
 # that fill the class registry always run, whatever a program references); each folder holding a header is
 # an include folder of the library, so product code includes its headers by file name.
 function(qel_glob_library NAME)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;ONLY;EXCLUDE;DEPS" ${ARGN})
   set(sources "")
   set(includes "")
   foreach(dir ${ARG_DIRS})
@@ -46,6 +46,18 @@ function(qel_glob_library NAME)
     endforeach()
     list(APPEND includes ${dir})
   endforeach()
+  # ONLY keeps the sources that match one of its patterns; include folders stay as they are, so a
+  # library made of a few files of a mixed folder still sees that folder's headers.
+  if(ARG_ONLY)
+    set(kept "")
+    foreach(rx ${ARG_ONLY})
+      set(matching ${sources})
+      list(FILTER matching INCLUDE REGEX "${rx}")
+      list(APPEND kept ${matching})
+    endforeach()
+    list(REMOVE_DUPLICATES kept)
+    set(sources ${kept})
+  endif()
   foreach(rx ${ARG_EXCLUDE})
     list(FILTER sources EXCLUDE REGEX "${rx}")
     list(FILTER includes EXCLUDE REGEX "${rx}")

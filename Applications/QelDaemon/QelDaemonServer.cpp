@@ -49,7 +49,8 @@ std::shared_ptr<ServerConnectionManager> QelDaemonServer::xpcConnectionManager()
 
 void QelDaemonServer::connectionManagerSetupConnection(BaseXPCConnectionManager& manager,
                                                        std::shared_ptr<xpc::Connection> connection) {
-    if (&manager != xpcConnectionManager().get()) return;
+    auto own = xpcConnectionManager();
+    if (&manager != own.get()) return;
     MLog("setup connection", "connectionManagerSetupConnection(_:connection:)");
     connection->setExportedInterface(makeQelDaemonServiceInterface());
     std::optional<security::Requirement> requirement;
@@ -57,7 +58,17 @@ void QelDaemonServer::connectionManagerSetupConnection(BaseXPCConnectionManager&
         std::lock_guard lock(mutex_);
         requirement = clientRequirement_;
     }
-    connection->setExportedObject(std::make_shared<QelDaemonService>(requirement));
+    // Code loaded into the client after acceptance must not act: every privileged request asks
+    // again. Weak, as the connection holds the service.
+    std::weak_ptr<ServerConnectionManager> weakManager = own;
+    std::weak_ptr<xpc::Connection> weakConnection = connection;
+    auto clientCheck = [weakManager, weakConnection]() -> std::optional<std::string> {
+        auto manager = weakManager.lock();
+        auto connection = weakConnection.lock();
+        if (!manager || !connection) return "the connection has ended";
+        return manager->refusalOf(*connection);
+    };
+    connection->setExportedObject(std::make_shared<QelDaemonService>(requirement, clientCheck));
     connection->setInvalidationHandler([] { MLog("invalidation handler on connection", "connectionManagerSetupConnection(_:connection:)"); });
     connection->setInterruptionHandler([] { MLog("interruption handler on connection with main UI", "connectionManagerSetupConnection(_:connection:)"); });
 }

@@ -1,5 +1,7 @@
 #include "FileLogger.h"
 
+#include <time.h>
+
 #include "Foundation/FileManager.h"
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/StringUtilities.h"
@@ -13,6 +15,13 @@ std::mutex gMutex;
 std::atomic<bool> gDecided{false};
 std::shared_ptr<FileLogger> gShared;
 URLPtr gLogFileURL;
+// A long batch is written in pieces of about this size.
+constexpr std::size_t kMaxUnwritten = 1 << 20;
+
+std::uint64_t kernelOffset(const FileHandle& handle, std::uint64_t otherwise) {
+    auto offset = handle.offset();
+    return offset ? offset.value() : otherwise;
+}
 
 URLPtr computeLogFileURL() {
     auto support = FileManager::defaultManager().URLsForDirectory(SearchPathDirectory::ApplicationSupportDirectory, LocalDomainMask);
@@ -49,6 +58,11 @@ std::shared_ptr<FileLogger> FileLogger::sharedLogger() {
     return gShared;
 }
 
+FileLogger* FileLogger::sharedLoggerPointer() {
+    if (gDecided.load(std::memory_order_acquire)) return gShared.get();
+    return sharedLogger().get();  // decides; the instance lives on in gShared
+}
+
 void FileLogger::resetSharedForTesting() {
     std::lock_guard lock(gMutex);
     gDecided.store(false, std::memory_order_release);
@@ -56,9 +70,46 @@ void FileLogger::resetSharedForTesting() {
     gLogFileURL.reset();
 }
 
+FileLogger::FileLogger(FileHandlePtr handle) : fileHandle(std::move(handle)) {
+    offset_ = kernelOffset(*fileHandle, 0);
+}
+
 void FileLogger::log(const std::string& line) {
-    auto offset = fileHandle->offset();
-    if (offset && offset.value() > maxFileSize) fileHandle->truncate(0);
+    append(line);
+    flush();
+}
+
+void FileLogger::logLines(std::span<const std::string_view> lines) {
+    for (auto line : lines) append(line);
+    flush();
+}
+
+void FileLogger::append(std::string_view line) {
+    if (offset_ + records_.size() > maxFileSize) {
+        flush();
+        if (fileHandle->truncate(0)) offset_ = kernelOffset(*fileHandle, offset_);
+        else offset_ = 0;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec != dateSecond_) {
+        dateSecond_ = now.tv_sec;
+        datePrefix_ = Date::fromUnix(static_cast<double>(now.tv_sec))->description() + ": ";
+    }
+    records_ += datePrefix_;
     // Invalid bytes from a format argument become U+FFFD rather than costing the line.
-    fileHandle->write(validUTF8(Date::now()->description() + ": " + line + "\n"));
+    bool ascii = true;
+    for (unsigned char c : line) ascii &= c < 0x80;
+    if (ascii || isValidUTF8(line)) records_ += line;
+    else records_ += validUTF8(line);
+    records_ += '\n';
+    if (records_.size() >= kMaxUnwritten) flush();
+}
+
+void FileLogger::flush() {
+    if (records_.empty()) return;
+    if (fileHandle->write(records_)) offset_ = kernelOffset(*fileHandle, offset_);
+    else offset_ += records_.size();
+    records_.clear();
+    if (records_.capacity() > 4 * kMaxUnwritten) std::string().swap(records_);
 }

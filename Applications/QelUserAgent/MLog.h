@@ -13,6 +13,9 @@
 // foundation::format). The line is built on the calling thread and written on the serial logging
 // queue "com.jx.qel.Logger.loggingQueue"; the caller never waits for the file. Without a sink
 // (no log file at the first call) the line is dropped.
+// Every record is one line: line breaks and other control characters in any of the line's texts
+// (arguments, error descriptions, file and function texts) are written as escapes, \n \r \t \0
+// and \u{hex} as in the debug form, so a text cannot forge a record of its own.
 // MLOG and MLOGF are the same macros.
 
 #include <memory>
@@ -55,23 +58,38 @@ std::string MLogPrefix(const char* file, const char* function, int line);
 // The file name of a caller's path: its last component read as a URL string; "Unknown file"
 // when the path is not a valid URL string or has no last component.
 std::string MLogFileName(const char* file);
-// Hands a finished line to the first available sink on the logging queue.
+// The text with line breaks and control characters (C0, DEL, C1, U+2028, U+2029) escaped.
+std::string MLogOneLine(std::string_view text);
+// Hands a finished line (escaped to one line) to the first available sink on the logging queue.
 void MLogOutput(std::string line);
+// Builds "<prefix><message>" on the calling thread and hands it on.
+void MLogEmit(const char* file, const char* function, int line, std::string_view message);
+// The same with the debug form of a text as the message.
+void MLogEmitText(const char* file, const char* function, int line, std::string_view text);
 // The serial queue that all sinks run on (made on first use).
 const std::shared_ptr<dispatch::Queue>& loggingQueue();
 
 // The message is an argument, so it is evaluated before anything of the line is built.
 template <class T>
 void MLogValue(const T& message, const char* file, const char* function, int line) {
-    std::string text = MLogDebugForm(message);
-    MLogOutput(MLogPrefix(file, function, line) + text);
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                  (std::is_array_v<T> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>)) {
+        MLogEmitText(file, function, line, std::string_view(message));
+    } else {
+        std::string text = MLogDebugForm(message);
+        MLogEmit(file, function, line, text);
+    }
 }
 
 void MLogFormatv(const char* file, const char* function, int line, std::string_view format,
                  const std::vector<foundation::FormatArgument>& args);
 template <class... Args>
 void MLogFormat(const char* file, const char* function, int line, std::string_view format, const Args&... args) {
-    MLogFormatv(file, function, line, format, std::vector<foundation::FormatArgument>{foundation::FormatArgument(args)...});
+    // Made in place: a braced list would copy every argument (and every text) once more.
+    std::vector<foundation::FormatArgument> list;
+    list.reserve(sizeof...(Args));
+    (list.emplace_back(args), ...);
+    MLogFormatv(file, function, line, format, list);
 }
 
 // Tests only: waits until every line handed on so far has gone through its sink.

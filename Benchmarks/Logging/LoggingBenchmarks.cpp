@@ -46,6 +46,14 @@ void MLog_CallerSide(benchmark::State& state, bool withFile) {
     MLogFlushForTesting();
 }
 
+// The format form, as most call sites use it.
+void MLog_CallerSideFormat(benchmark::State& state) {
+    useLogFile(true);
+    for (auto _ : state) MLogF("run(path:)", "runUninstallQelScript: %@ %d", std::string_view("/tmp/uninstallQel.sh"), 42);
+    state.SetItemsProcessed(state.iterations());
+    MLogFlushForTesting();
+}
+
 void MLog_Throughput(benchmark::State& state) {
     useLogFile(true);
     for (auto _ : state) {
@@ -71,6 +79,13 @@ void Spdlog_CallerSide(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void Spdlog_CallerSideFormat(benchmark::State& state) {
+    auto pool = std::make_shared<spdlog::details::thread_pool>(131072, 1);
+    auto logger = makeSpdlog(pool);
+    for (auto _ : state) logger->info("<BG> Bench.cpp run(path:)[1]: runUninstallQelScript: {} {}", std::string_view("/tmp/uninstallQel.sh"), 42);
+    state.SetItemsProcessed(state.iterations());
+}
+
 void Spdlog_Throughput(benchmark::State& state) {
     for (auto _ : state) {
         auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
@@ -91,7 +106,9 @@ void Spdlog_Throughput(benchmark::State& state) {
 // spdlog's queue large enough that its callers never wait for the writer.
 BENCHMARK_CAPTURE(MLog_CallerSide, no_log_file, false)->Iterations(100000);
 BENCHMARK_CAPTURE(MLog_CallerSide, log_file, true)->Iterations(100000);
+BENCHMARK(MLog_CallerSideFormat)->Iterations(100000);
 BENCHMARK(Spdlog_CallerSide)->Iterations(100000);
+BENCHMARK(Spdlog_CallerSideFormat)->Iterations(100000);
 BENCHMARK(MLog_Throughput)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Spdlog_Throughput)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Times qel-scan (all cores and one thread), gdu -npsx and du -sx on the same warm trees,
-interleaved round by round, and prints one table per tree: median and best wall time, the
-ratio to gdu, peak resident memory and, for qel-scan, peak memory per entry."""
+"""Times qel-scan (8 threads), the plain parallel walk, gdu -npsx, du -sx and ncdu (when
+installed) on the same warm trees, interleaved round by round, and prints one table per tree:
+median and best wall time, the ratio to qel-scan, peak resident memory and peak memory per
+entry (less the memory of a run on an empty folder). The last lines are ROW lines:
+ROW <name>\t<ours>\t<peer>\t<peer's>\t<unit>."""
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -26,46 +29,74 @@ def run(argv):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--qel-scan", required=True)
+    parser.add_argument("--plain-walk", required=True)
     parser.add_argument("--launcher", required=True)
+    parser.add_argument("--before", help="an earlier qel-scan, measured beside this one")
+    parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--label", default="scanner-8-threads")
     parser.add_argument("trees", nargs="+")
     args = parser.parse_args()
     global LAUNCHER
     LAUNCHER = args.launcher
-    cores = os.cpu_count() or 1
+    threads = str(args.threads)
+    rows = []
+
+    ours = f"qel-scan ({threads} threads)"
+    tools = [(ours, lambda tree: [args.qel_scan, "--threads", threads, tree])]
+    if args.before:
+        tools.append((f"before ({threads} threads)", lambda tree: [args.before, "--threads", threads, tree]))
+    tools += [
+        ("plain walk", lambda tree: [args.plain_walk, "--threads", threads, tree]),
+        ("gdu -npsx", lambda tree: ["gdu", "-npsx", tree]),
+        ("du -sx", lambda tree: ["du", "-sx", tree]),
+    ]
+    if shutil.which("ncdu"):
+        tools.append(("ncdu -0x", lambda tree: ["ncdu", "-0", "-x", "-o", "/dev/null", tree]))
+    peer_names = {"plain walk": "plain-walk", "gdu -npsx": "gdu", "du -sx": "du", "ncdu -0x": "ncdu",
+                  f"before ({threads} threads)": "before"}
 
     with tempfile.TemporaryDirectory() as empty:
-        baseline = min(run([args.qel_scan, empty])[1] for _ in range(3))
+        baseline = {name: min(run(argv(empty))[1] for _ in range(3)) for name, argv in tools}
 
     for tree in args.trees:
-        tools = [
-            (f"qel-scan ({cores} threads)", [args.qel_scan, "--threads", str(cores), tree]),
-            ("qel-scan (1 thread)", [args.qel_scan, "--threads", "1", tree]),
-            ("gdu -npsx", ["gdu", "-npsx", tree]),
-            ("du -sx", ["du", "-sx", tree]),
-        ]
         results = {name: [] for name, _ in tools}
-        entries = None
+        sizes = {}
         for name, argv in tools:  # warm-up, untimed
-            _, _, out = run(argv)
-            if name.startswith("qel-scan") and entries is None:
-                entries = json.loads(out.splitlines()[0])["progress"]
+            _, _, out = run(argv(tree))
+            if out.startswith("{"):
+                sizes[name] = json.loads(out.splitlines()[0])
+        entries = sizes[ours]["progress"]
         for _ in range(args.rounds):
             for name, argv in tools:
-                wall, rss, _ = run(argv)
+                wall, rss, _ = run(argv(tree))
                 results[name].append((wall, rss))
 
-        gdu = statistics.median(w for w, _ in results["gdu -npsx"])
-        print(f"\n{tree}: {entries} entries, {args.rounds} rounds, load {os.getloadavg()[0]:.1f} on {cores} cores")
-        print(f"{'tool':<24}{'median s':>10}{'best s':>10}{'gdu/tool':>10}{'peak MiB':>10}{'B/entry':>10}")
+        mine = statistics.median(w for w, _ in results[ours])
+        print(f"\n{tree}: {entries} entries, {args.rounds} rounds, load {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+        print(f"{'tool':<24}{'median s':>10}{'best s':>10}{'tool/ours':>10}{'peak MiB':>10}{'B/entry':>10}")
+        per_entry = {}
         for name, _ in tools:
             walls = [w for w, _ in results[name]]
             rss = max(r for _, r in results[name])
+            per_entry[name] = (rss - baseline[name]) * 1024 / entries
             median = statistics.median(walls)
-            per_entry = f"{(rss - baseline) * 1024 / entries:.0f}" if name.startswith("qel-scan") and entries else "-"
-            print(f"{name:<24}{median:>10.3f}{min(walls):>10.3f}{gdu / median:>10.2f}{rss / 1024:>10.1f}{per_entry:>10}")
-    print(f"\nB/entry: qel-scan's peak resident memory less that of a scan of an empty folder "
-          f"({baseline / 1024:.1f} MiB), per entry found.")
+            print(f"{name:<24}{median:>10.3f}{min(walls):>10.3f}{median / mine:>10.2f}{rss / 1024:>10.1f}{per_entry[name]:>10.0f}")
+            if name != ours:
+                rows.append((f"{args.label}-{tree_label(entries)}", mine, peer_names[name], median, "s"))
+        rows.append((f"scanner-bytes-per-entry-{tree_label(entries)}", per_entry[ours], "gdu", per_entry["gdu -npsx"], "B"))
+        exact = {name: s["size"] for name, s in sizes.items() if name in (ours, "plain walk")}
+        verdict = "agree" if len(set(exact.values())) == 1 else f"DIFFER {exact}"
+        print(f"sizes of qel-scan and the plain walk (bytes, not blocks): {verdict}")
+    print("\nB/entry: peak resident memory less that of the same tool on an empty folder, per entry found.")
+    for row in rows:
+        print("ROW " + "\t".join(f"{v:.3f}" if isinstance(v, float) else str(v) for v in row))
+
+
+def tree_label(entries):
+    if entries >= 950_000:
+        return f"{round(entries / 1_000_000)}M"
+    return f"{round(entries / 1000)}k"
 
 
 if __name__ == "__main__":

@@ -80,7 +80,7 @@ ModalResponse Alert::runModal() {
     if (!answer_) answer_ = responseFromEnvironment();
     // On a display the alert is a window of its own, answered by a click on one of its buttons.
     std::shared_ptr<Window> window;
-    if (!answer_ && X11Backend::isConnected()) {
+    if (!answer_ && X11Backend::connectIfDisplayed()) {
         window = AlertWindow::make(*this);
         window->makeKeyAndOrderFront(nullptr);
     }

@@ -49,11 +49,15 @@ std::shared_ptr<Window> AlertWindow::make(Alert& alert) {
         x -= kGap;
     }
     if (!alert.buttons().empty()) {
-        // The first button is the default one.
+        // The first button is the default one: Return answers it. With more than one button the
+        // last cancels, and Escape answers it.
         auto& first = alert.buttons().front();
         first->setWantsLayer(true);
         first->layer().backgroundColor = Color::colorWithRGB255(54, 154, 204);
         first->layer().cornerRadius = 5;
+        if (first->keyEquivalent().empty()) first->setKeyEquivalent("\r");
+        auto& last = alert.buttons().back();
+        if (alert.buttons().size() > 1 && last->keyEquivalent().empty()) last->setKeyEquivalent("\x1b");
     }
     window->setContentView(content);
     return window;

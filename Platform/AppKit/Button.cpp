@@ -43,7 +43,9 @@ void Button::setCell(const std::shared_ptr<ButtonCell>& cell) {
     cell_ = cell;
     if (cell) {
         cell->controlView_ = std::static_pointer_cast<Button>(shared_from_this());
-        if (!cell->title().empty() && title_.empty()) title_ = cell->title();
+        // The button's title and the cell's are one: the cell draws what the button shows.
+        if (title_.empty()) title_ = cell->title();
+        else cell->setTitle(title_);
     }
 }
 
@@ -109,23 +111,23 @@ Rect ButtonCell::imageRectForBounds(const Rect& bounds) const {
 
 void ButtonCell::drawInterior(const Rect& cellFrame, View&) {
     if (auto* c = GraphicsContext::current())
-        c->record({DrawOperation::Kind::StandardInterior, cellFrame, 0, 0, nullptr, title()});
+        c->record({DrawOperation::Kind::StandardInterior, cellFrame, 0, 0, nullptr, title(), nullptr});
 }
 
 void ButtonCell::drawTitle(const AttributedStringPtr& title, const Rect& frame, View&) {
     if (auto* c = GraphicsContext::current())
         c->record({DrawOperation::Kind::Title, frame, 0, 0, title ? title->foregroundColorAtIndex(0) : nullptr,
-                   title ? title->string() : std::string()});
+                   title ? title->string() : std::string(), title ? title->fontAtIndex(0) : nullptr});
 }
 
 void ButtonCell::drawImage(const ImagePtr& image, const Rect& frame, View&) {
     if (auto* c = GraphicsContext::current())
-        c->record({DrawOperation::Kind::Image, frame, 0, 0, nullptr, image ? image->name() : std::string()});
+        c->record({DrawOperation::Kind::Image, frame, 0, 0, nullptr, image ? image->name() : std::string(), nullptr});
 }
 
 void ButtonCell::drawFocusRingMask(const Rect& cellFrame, View&) {
     if (auto* c = GraphicsContext::current())
-        c->record({DrawOperation::Kind::StandardFocusRingMask, cellFrame, 0, 0, nullptr, {}});
+        c->record({DrawOperation::Kind::StandardFocusRingMask, cellFrame, 0, 0, nullptr, {}, nullptr});
 }
 
 void ButtonCell::configureFromLayout(const nlohmann::json& node, LayoutContext& context) {

@@ -55,6 +55,15 @@ EventPtr Event::mouseEvent(EventType type, Point location, const std::shared_ptr
     return e;
 }
 
+EventPtr Event::keyEvent(EventType type, std::string characters, const std::shared_ptr<Window>& window) {
+    auto e = std::make_shared<Event>();
+    e->type_ = type;
+    e->characters_ = std::move(characters);
+    e->window_ = window;
+    e->timestamp_ = foundation::Clock::current().now();
+    return e;
+}
+
 EventPtr Event::otherEvent(EventType type, const std::shared_ptr<Window>& window) {
     auto e = std::make_shared<Event>();
     e->type_ = type;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "AppKit/Geometry.h"
 #include "Foundation/Object.h"
@@ -42,11 +43,14 @@ public:
     static EventPtr mouseEvent(EventType type, Point locationInWindow, const std::shared_ptr<Window>& window,
                                int clickCount = 1);
     static EventPtr otherEvent(EventType type, const std::shared_ptr<Window>& window);
+    // A key press or release; `characters` is what the key types ("\r" for Return, "\x1b" for Escape).
+    static EventPtr keyEvent(EventType type, std::string characters, const std::shared_ptr<Window>& window);
 
     EventType type() const { return type_; }
     Point locationInWindow() const { return location_; }
     std::shared_ptr<Window> window() const { return window_.lock(); }
     int clickCount() const { return clickCount_; }
+    const std::string& characters() const { return characters_; }
     double timestamp() const { return timestamp_; }
     bool matches(EventMask mask) const { return (mask & eventMask(type_)) != 0; }
     bool isMouseDown() const { return type_ == EventType::LeftMouseDown || type_ == EventType::RightMouseDown; }
@@ -73,6 +77,7 @@ private:
     std::weak_ptr<Window> window_;
     int clickCount_ = 0;
     double timestamp_ = 0;
+    std::string characters_;
 };
 
 namespace detail {

@@ -20,12 +20,12 @@ BezierPath BezierPath::roundedRect(const Rect& rect, double xRadius, double) {
 
 void BezierPath::fill(const ColorPtr& color) const {
     if (auto* c = GraphicsContext::current())
-        c->record({DrawOperation::Kind::FillRoundedRect, rect_, radius_, 0, color, {}});
+        c->record({DrawOperation::Kind::FillRoundedRect, rect_, radius_, 0, color, {}, nullptr});
 }
 
 void BezierPath::stroke(const ColorPtr& color) const {
     if (auto* c = GraphicsContext::current())
-        c->record({DrawOperation::Kind::StrokeRoundedRect, rect_, radius_, lineWidth, color, {}});
+        c->record({DrawOperation::Kind::StrokeRoundedRect, rect_, radius_, lineWidth, color, {}, nullptr});
 }
 
 }  // namespace appkit

@@ -1,12 +1,14 @@
 #pragma once
-// Where cells draw. Headless, a context records what was drawn, in order, so that tests and a
-// display backend can read it back.
+// Where cells draw. A context records what was drawn, in order; the renderer's context also
+// paints each operation as it is recorded, so what a test reads back is what reaches the screen.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AppKit/Color.h"
+#include "AppKit/Font.h"
 #include "AppKit/Geometry.h"
 
 namespace appkit {
@@ -19,10 +21,16 @@ struct DrawOperation {
     double lineWidth = 0;
     ColorPtr color;
     std::string text;
+    // The title's font; none: the control's own.
+    FontPtr font;
 };
 
 class GraphicsContext {
 public:
+    GraphicsContext() = default;
+    // A context that also hands every operation to `painter` as it is recorded.
+    explicit GraphicsContext(std::function<void(const DrawOperation&)> painter) : painter_(std::move(painter)) {}
+
     // The innermost context of a Scope on this thread, or none.
     static GraphicsContext* current();
 
@@ -38,11 +46,15 @@ public:
         GraphicsContext* previous_;
     };
 
-    void record(DrawOperation op) { operations_.push_back(std::move(op)); }
+    void record(DrawOperation op) {
+        if (painter_) painter_(op);
+        operations_.push_back(std::move(op));
+    }
     const std::vector<DrawOperation>& operations() const { return operations_; }
     void clear() { operations_.clear(); }
 
 private:
+    std::function<void(const DrawOperation&)> painter_;
     std::vector<DrawOperation> operations_;
 };
 

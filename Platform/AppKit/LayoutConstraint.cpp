@@ -166,7 +166,8 @@ void place(View& view, const Placement& p) {
     auto top = get(LayoutAttribute::Top), bottom = get(LayoutAttribute::Bottom);
     auto height = get(LayoutAttribute::Height), centerY = get(LayoutAttribute::CenterY);
     double h = std::max(0.0, height ? *height : (top && bottom ? *bottom - *top : f.height()));
-    double y = f.minY();
+    // A height alone keeps the top edge where it was: vertical layout runs from the top.
+    double y = parent && !parent->isFlipped() ? f.maxY() - h : f.minY();
     if (parent && (top || bottom || centerY)) {
         double t = top ? *top : bottom ? *bottom - h : *centerY - h / 2;
         y = parent->isFlipped() ? t : parent->frame().height() - t - h;

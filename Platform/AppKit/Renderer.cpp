@@ -6,14 +6,18 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <tuple>
+#include <vector>
 
 #include "AppKit/Box.h"
 #include "AppKit/Button.h"
 #include "AppKit/Color.h"
 #include "AppKit/Control.h"
 #include "AppKit/Font.h"
+#include "AppKit/GraphicsContext.h"
 #include "AppKit/Image.h"
 #include "AppKit/ImageView.h"
+#include "AppKit/TableView.h"
 #include "AppKit/View.h"
 #include "AppKit/Window.h"
 
@@ -91,25 +95,119 @@ int alignmentIndex(TextAlignment a) {
     }
 }
 
-void drawButton(cairo_t* cr, Button& button, Size size) {
-    Rect box{0, 0, size.width, size.height};
+// A plain button's look: a light bezel unless a layer fill stands in for it, its image, and its
+// title in the title's own colour, else in light text on a dark fill and dark text otherwise.
+void drawStandardInterior(cairo_t* cr, Button& button, const Rect& box) {
     bool layerFilled = isVisible(button.layer().backgroundColor);
     if (button.isBordered() && !layerFilled) {
         auto fill = button.isHighlighted() ? Color::selectedControlColor() : Color::white();
         fillAndStroke(cr, box.insetBy(0.5, 0.5), 5, fill, Color::colorWithRGB255(213, 213, 213), 1);
     }
     if (button.image()) drawImage(cr, *button.image(), box);
-    std::string title = button.title();
-    if (title.empty()) return;
-    // Light text on a dark fill, dark text otherwise.
-    ColorPtr text = Color::colorWithRGB255(30, 30, 30);
-    if (layerFilled) {
-        const auto& b = *button.layer().backgroundColor;
-        double luma = 0.299 * b.redComponent() + 0.587 * b.greenComponent() + 0.114 * b.blueComponent();
-        if (luma < 0.6) text = Color::white();
+    auto title = button.attributedTitle();
+    std::string text = title ? title->string() : std::string();
+    if (text.empty()) return;
+    ColorPtr color = title->foregroundColorAtIndex(0);
+    if (!color) {
+        color = Color::colorWithRGB255(30, 30, 30);
+        if (layerFilled) {
+            const auto& b = *button.layer().backgroundColor;
+            double luma = 0.299 * b.redComponent() + 0.587 * b.greenComponent() + 0.114 * b.blueComponent();
+            if (luma < 0.6) color = Color::white();
+        }
+        if (!button.isEnabled()) color = color->colorWithAlphaComponent(0.4);
     }
-    if (!button.isEnabled()) text = text->colorWithAlphaComponent(0.4);
-    Renderer::drawText(cr, title, button.font().get(), *text, box.insetBy(4, 0), 1, 1, true);
+    FontPtr font = title->fontAtIndex(0) ? title->fontAtIndex(0) : button.font();
+    Renderer::drawText(cr, text, font.get(), *color, box.insetBy(2, 0), 1, 1, true);
+}
+
+// What a cell records is painted as it is recorded.
+void paintOperation(cairo_t* cr, Button& button, const DrawOperation& op) {
+    switch (op.kind) {
+        case DrawOperation::Kind::FillRoundedRect:
+            fillAndStroke(cr, op.rect, op.radius, op.color, nullptr, 0);
+            break;
+        case DrawOperation::Kind::StrokeRoundedRect:
+            if (isVisible(op.color) && op.lineWidth > 0) {
+                Renderer::roundedRectangle(cr, op.rect, op.radius);
+                Renderer::setSourceColor(cr, *op.color);
+                cairo_set_line_width(cr, op.lineWidth);
+                cairo_stroke(cr);
+            }
+            break;
+        case DrawOperation::Kind::Title: {
+            ColorPtr color = op.color ? op.color : Color::black();
+            FontPtr font = op.font ? op.font : button.font();
+            Renderer::drawText(cr, op.text, font.get(), *color, op.rect.insetBy(2, 0), 1, 1, true);
+            break;
+        }
+        case DrawOperation::Kind::Image:
+            if (button.image()) drawImage(cr, *button.image(), op.rect);
+            break;
+        case DrawOperation::Kind::StandardInterior:
+            drawStandardInterior(cr, button, op.rect);
+            break;
+        case DrawOperation::Kind::StandardFocusRingMask:
+            break;
+    }
+}
+
+// A shadow of what `content` paints: its alpha, blurred by sampling it over the blur radius,
+// moved by the offset (a positive height falls downwards), in the shadow's colour.
+void paintShadowOf(cairo_t* cr, cairo_pattern_t* content, const Shadow& shadow) {
+    if (!isVisible(shadow.color)) return;
+    double blur = std::max(0.0, shadow.blurRadius);
+    int steps = blur < 1 ? 0 : 4;
+    double sigma = std::max(0.5, blur / 2);
+    std::vector<std::tuple<double, double, double>> samples;
+    double total = 0;
+    for (int i = -steps; i <= steps; ++i)
+        for (int j = -steps; j <= steps; ++j) {
+            double dx = steps ? blur * i / steps : 0, dy = steps ? blur * j / steps : 0;
+            double w = std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
+            samples.emplace_back(dx, dy, w);
+            total += w;
+        }
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+    for (const auto& [dx, dy, w] : samples) {
+        cairo_save(cr);
+        cairo_translate(cr, shadow.offset.width + dx, shadow.offset.height + dy);
+        cairo_set_source_rgba(cr, 0, 0, 0, w / total);
+        cairo_mask(cr, content);
+        cairo_restore(cr);
+    }
+    cairo_pattern_t* mask = cairo_pop_group(cr);
+    Renderer::setSourceColor(cr, *shadow.color);
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(mask);
+}
+
+// What `draw` paints, over its shadow.
+void paintWithShadow(cairo_t* cr, const Shadow& shadow, const std::function<void()>& draw) {
+    cairo_push_group(cr);
+    draw();
+    cairo_pattern_t* content = cairo_pop_group(cr);
+    paintShadowOf(cr, content, shadow);
+    cairo_set_source(cr, content);
+    cairo_paint(cr);
+    cairo_pattern_destroy(content);
+}
+
+// Buttons draw through their cell, as on the platform: a cell of the product's own draws its
+// colours, and the standard cell the plain look.
+void drawButton(cairo_t* cr, Button& button, Size size) {
+    Rect box{0, 0, size.width, size.height};
+    std::shared_ptr<ButtonCell> cell = button.cell();
+    static const auto standard = std::make_shared<ButtonCell>();
+    if (!cell) cell = standard;
+    auto draw = [&] {
+        GraphicsContext context([&](const DrawOperation& op) { paintOperation(cr, button, op); });
+        GraphicsContext::Scope scope(context);
+        cell->drawInterior(box, button);
+    };
+    if (button.shadow()) paintWithShadow(cr, *button.shadow(), draw);
+    else draw();
 }
 
 void drawTextField(cairo_t* cr, TextField& field, Size size) {
@@ -150,6 +248,12 @@ void paintTree(View& view, cairo_t* cr) {
         drawTextField(cr, *field, size);
     } else if (auto* imageView = dynamic_cast<ImageView*>(&view)) {
         if (imageView->image()) drawImage(cr, *imageView->image(), box);
+    } else if (auto* table = dynamic_cast<TableView*>(&view)) {
+        fillAndStroke(cr, box, layer.cornerRadius, table->backgroundColor(), nullptr, 0);
+    } else if (auto* row = dynamic_cast<TableRowView*>(&view)) {
+        fillAndStroke(cr, box, layer.cornerRadius, row->backgroundColor(), nullptr, 0);
+        if (row->isSelected() && row->selectionHighlightStyle() != TableViewSelectionHighlightStyle::None)
+            fillAndStroke(cr, box, layer.cornerRadius, Color::selectedControlColor(), nullptr, 0);
     }
 
     if (!view.subviews().empty()) {
@@ -249,6 +353,15 @@ void Renderer::drawText(cairo_t* cr, const std::string& text, const Font* font, 
 }
 
 void Renderer::paintView(View& view, cairo_t* cr) { paintTree(view, cr); }
+
+void Renderer::paintWindowShadow(cairo_t* cr, cairo_surface_t* image, double x, double y) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_pattern_t* content = cairo_pattern_create_for_surface(image);
+    paintShadowOf(cr, content, Shadow{Color::black()->colorWithAlphaComponent(0.35), {0, 4}, 12});
+    cairo_pattern_destroy(content);
+    cairo_restore(cr);
+}
 
 void Renderer::paintWindow(Window& window, cairo_t* cr) {
     Size size = window.frame().size;

@@ -31,6 +31,9 @@ public:
     using Painter = std::function<void(View& view, cairo_t* cr, Size size)>;
     static void registerPainter(const std::string& className, Painter painter);
 
+    // The shadow a window casts under `image` (its painting, drawn at `x`, `y` in `cr`).
+    static void paintWindowShadow(cairo_t* cr, cairo_surface_t* image, double x, double y);
+
     // Helpers shared with painters.
     static void setSourceColor(cairo_t* cr, const Color& color);
     static void roundedRectangle(cairo_t* cr, const Rect& rect, double radius);

@@ -1,6 +1,7 @@
 #include "AppKit/Screen.h"
 #include "AppKit/X11Backend.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -22,6 +23,7 @@ struct ScreenTable {
     std::mutex mutex;
     bool loaded = false;
     std::vector<ScreenPtr> screens;
+    std::function<std::vector<Rect>()> provider;
 };
 
 ScreenTable& table() {
@@ -58,10 +60,16 @@ std::optional<std::vector<Rect>> Screen::parseScreenSetting(const std::string& t
     while (std::getline(in, part, ',')) {
         std::smatch m;
         if (!std::regex_match(part, m, one)) return std::nullopt;
-        double w = std::stod(m[1]), h = std::stod(m[2]);
-        if (w <= 0 || h <= 0) return std::nullopt;
-        double x = m[3].matched ? std::stod(m[3]) : 0, y = m[4].matched ? std::stod(m[4]) : 0;
-        frames.push_back({x, y, w, h});
+        // Digits only, but a number too long for a double is malformed too.
+        auto number = [](const std::ssub_match& text) -> std::optional<double> {
+            if (!text.matched) return 0.0;
+            double value = std::strtod(text.str().c_str(), nullptr);
+            if (!std::isfinite(value) || std::fabs(value) > 1e9) return std::nullopt;
+            return value;
+        };
+        auto w = number(m[1]), h = number(m[2]), x = number(m[3]), y = number(m[4]);
+        if (!w || !h || !x || !y || *w <= 0 || *h <= 0) return std::nullopt;
+        frames.push_back({*x, *y, *w, *h});
     }
     if (frames.empty()) return std::nullopt;
     return frames;
@@ -69,6 +77,12 @@ std::optional<std::vector<Rect>> Screen::parseScreenSetting(const std::string& t
 
 std::vector<ScreenPtr> Screen::screens() {
     X11Backend::connectIfDisplayed();
+    std::function<std::vector<Rect>()> provider;
+    {
+        std::lock_guard lock(table().mutex);
+        if (!table().loaded) provider = table().provider;
+    }
+    if (provider) return make(provider());
     std::lock_guard lock(table().mutex);
     if (!table().loaded) {
         table().screens = fromEnvironment();
@@ -92,6 +106,11 @@ void Screen::setScreens(const std::vector<Rect>& frames) {
     std::lock_guard lock(table().mutex);
     table().screens = make(frames);
     table().loaded = true;
+}
+
+void Screen::setScreenProvider(std::function<std::vector<Rect>()> provider) {
+    std::lock_guard lock(table().mutex);
+    table().provider = std::move(provider);
 }
 
 void Screen::resetScreens() {

@@ -42,7 +42,7 @@ void TableView::reloadData() {
             rowView->setSelected(i == selectedRow_);
             if (d) d->tableViewDidAddRowViewForRow(*this, rowView, i);
         }
-        y += height;
+        y += height + intercellSpacing_.height;
     }
     setNeedsDisplay(true);
 }

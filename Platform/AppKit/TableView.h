@@ -1,6 +1,7 @@
 #pragma once
 // Tables of rows: a data source gives the count, a delegate the row views and their heights. Row
-// views are stacked from the top (the table is flipped); a mouse-down on a row selects it.
+// views are stacked from the top (the table is flipped), the intercell spacing's height apart, so
+// the table's background shows between them; a mouse-down on a row selects it.
 
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ public:
 
     const ColorPtr& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(ColorPtr c) { backgroundColor_ = std::move(c); setNeedsDisplay(true); }
+    // Room between rows (the height) and cells (the width); the platform's default is 3 by 2.
+    Size intercellSpacing() const { return intercellSpacing_; }
+    void setIntercellSpacing(Size spacing) { intercellSpacing_ = spacing; reloadData(); }
 
     // Asks the data source and the delegate afresh; the selection is kept when its row still exists.
     void reloadData();
@@ -92,6 +96,7 @@ private:
     std::weak_ptr<TableViewDelegate> delegate_;
     std::weak_ptr<TableViewDataSource> dataSource_;
     ColorPtr backgroundColor_;
+    Size intercellSpacing_{3, 2};
     std::vector<std::shared_ptr<TableRowView>> rows_;  // none for rows the delegate gave no view
     long selectedRow_ = -1;
     std::map<std::string, std::string> nibs_;

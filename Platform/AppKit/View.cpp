@@ -200,6 +200,7 @@ void View::configureFromLayout(const nlohmann::json& node, LayoutContext& contex
         layer_.cornerRadius = *v;
         layer_.masksToBounds = true;
     }
+    if (auto v = context.boolean(node, "masksToBounds")) layer_.masksToBounds = *v;
     if (const auto* list = context.child(node, "subviews")) {
         for (const auto& child : *list) {
             auto made = context.makeObject(child);

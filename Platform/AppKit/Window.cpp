@@ -27,6 +27,15 @@ std::function<std::shared_ptr<WindowBackend>(Window&)>& backendFactory() {
 
 std::atomic<int> nextWindowNumber{1};
 
+std::shared_ptr<Button> buttonWithKeyEquivalent(View& view, const std::string& characters) {
+    if (view.isHidden()) return nullptr;
+    if (auto* button = dynamic_cast<Button*>(&view); button && button->isEnabled() && button->keyEquivalent() == characters)
+        return std::static_pointer_cast<Button>(button->shared_from_this());
+    for (const auto& child : view.subviews())
+        if (auto found = buttonWithKeyEquivalent(*child, characters)) return found;
+    return nullptr;
+}
+
 }  // namespace
 
 Window::Window() : windowNumber_(nextWindowNumber++) {
@@ -103,6 +112,7 @@ void Window::makeKeyAndOrderFront(const std::shared_ptr<foundation::Object>& sen
     orderFront(sender);
     Application::shared()->windowDidBecomeKey(std::static_pointer_cast<Window>(shared_from_this()));
     key_ = true;
+    if (backend_ && canBecomeKeyWindow()) backend_->windowDidBecomeKey(*this);
 }
 
 void Window::orderFront(const std::shared_ptr<foundation::Object>&) {
@@ -177,8 +187,10 @@ void Window::addChildWindow(const WindowPtr& child, WindowOrderingMode place) {
     if (!child || child.get() == this) return;
     if (auto old = child->parentWindow()) old->removeChildWindow(child);
     child->parent_ = std::static_pointer_cast<Window>(shared_from_this());
+    child->placeInParent_ = place == WindowOrderingMode::Below ? WindowOrderingMode::Below : WindowOrderingMode::Above;
     children_.push_back(child);
     if (visible_ && place != WindowOrderingMode::Out) child->orderFront(nullptr);
+    if (child->backend_) child->backend_->windowDidChangeParent(*child);
 }
 
 void Window::removeChildWindow(const WindowPtr& child) {
@@ -186,7 +198,10 @@ void Window::removeChildWindow(const WindowPtr& child) {
     children_.erase(std::remove_if(children_.begin(), children_.end(),
                                    [&](const std::weak_ptr<Window>& w) { return w.expired() || w.lock() == child; }),
                     children_.end());
-    if (child->parent_.lock().get() == this) child->parent_.reset();
+    if (child->parent_.lock().get() == this) {
+        child->parent_.reset();
+        if (child->backend_) child->backend_->windowDidChangeParent(*child);
+    }
 }
 
 std::vector<WindowPtr> Window::childWindows() const {
@@ -292,6 +307,10 @@ void Window::sendEvent(const EventPtr& event) {
         }
         case EventType::LeftMouseDragged:
             if (auto v = mouseDownView_.lock()) v->mouseDragged(event);
+            break;
+        case EventType::KeyDown:
+            if (contentView_ && !event->characters().empty())
+                if (auto button = buttonWithKeyEquivalent(*contentView_, event->characters())) button->performClick(nullptr);
             break;
         default:
             break;

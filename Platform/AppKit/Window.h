@@ -55,6 +55,10 @@ public:
     virtual void windowDidChangeLevel(Window&) {}
     virtual void windowNeedsDisplay(Window&) {}
     virtual void windowDidClose(Window&) {}
+    // The window became or stopped being a child window.
+    virtual void windowDidChangeParent(Window&) {}
+    // The window became key: it takes the keyboard.
+    virtual void windowDidBecomeKey(Window&) {}
 };
 
 class WindowDelegate {
@@ -109,6 +113,9 @@ public:
     // Ordering
     bool isVisible() const { return visible_; }
     bool isKeyWindow() const { return key_; }
+    // Whether the window takes the keyboard when made key: as on the platform, a window without a
+    // title bar does not.
+    virtual bool canBecomeKeyWindow() const { return (styleMask_ & WindowStyleMask::Titled) != 0; }
     void resignKey() { key_ = false; }
     // Headless, QEL_HEADLESS_CLICK names the identifier of a view that a simulated user clicks
     // QEL_HEADLESS_CLICK_DELAY seconds (default 1) after a window comes to the front, so that
@@ -128,6 +135,8 @@ public:
     void removeChildWindow(const WindowPtr& child);
     std::vector<WindowPtr> childWindows() const;
     WindowPtr parentWindow() const { return parent_.lock(); }
+    // Where this child window lies against its parent: directly above or directly below it.
+    WindowOrderingMode orderingInParent() const { return placeInParent_; }
 
     Point convertPointToScreen(Point p) const { return {p.x + frame_.origin.x, p.y + frame_.origin.y}; }
     Point convertPointFromScreen(Point p) const { return {p.x - frame_.origin.x, p.y - frame_.origin.y}; }
@@ -153,7 +162,7 @@ public:
     // Sends queued events to their views now (tests; the application does it on its own).
     void dispatchQueuedEvents();
     // Delivers one event: presses go to the view under the pointer, releases and drags to the view
-    // that took the press.
+    // that took the press; a key press clicks the enabled, visible button whose key equivalent it types.
     virtual void sendEvent(const EventPtr& event);
 
     // The display layer of this window, if any.
@@ -205,6 +214,7 @@ private:
     std::weak_ptr<WindowController> windowController_;
     std::vector<std::weak_ptr<Window>> children_;
     std::weak_ptr<Window> parent_;
+    WindowOrderingMode placeInParent_ = WindowOrderingMode::Above;
     std::deque<EventPtr> events_;
     int trackingDepth_ = 0;
     bool dispatchScheduled_ = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Foundation/Bundle.h"
+#include "Foundation/DirectoryEnumerator.h"
 #include "Foundation/Process.h"
 #include "Foundation/Roots.h"
 
@@ -63,27 +64,7 @@ foundation::Result<RunningApplication> Workspace::openURLs(const std::vector<fou
     return app;  // the Process object going away reaps the child in the background
 }
 
-bool Workspace::isFilePackageAtPath(const std::string& path) const {
-    static const char* const kPackageExtensions[] = {
-        "app", "appex", "bundle", "framework", "plugin", "kext", "xpc", "pkg", "mpkg", "prefPane",
-        "saver", "qlgenerator", "mdimporter", "wdgt", "photoslibrary", "rtfd", "scptd", "xcodeproj",
-        "xcworkspace", "playground", "download", "sparsebundle", "fcpbundle", "theater", "band",
-    };
-    std::string disk = foundation::Roots::fileSystemPath(path);
-    struct stat st {};
-    if (::stat(disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    auto slash = trimmed.find_last_of('/');
-    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    if (auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) {
-        std::string ext = name.substr(dot + 1);
-        for (const char* known : kPackageExtensions)
-            if (::strcasecmp(ext.c_str(), known) == 0) return true;
-    }
-    return ::access((disk + "/Contents/Info.plist").c_str(), F_OK) == 0 ||
-           ::access((disk + "/Contents/PkgInfo").c_str(), F_OK) == 0;
-}
+bool Workspace::isFilePackageAtPath(const std::string& path) const { return foundation::isFilePackageAtPath(path); }
 
 void Workspace::setOpenHandlerForTesting(OpenHandler handler) {
     std::lock_guard lock(mutex_);

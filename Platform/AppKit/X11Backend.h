@@ -1,8 +1,11 @@
 #pragma once
 // The X11 display: when DISPLAY is set (and QEL_HEADLESS is not "1"), windows become
-// override-redirect X windows, the main screen is the X screen, and pointer presses and releases
-// become the platform's mouse events on the window's queue. Painting is coalesced: a window that
-// changed is painted once, before the main run loop next waits.
+// override-redirect X windows, the screens are the monitors XRandR reports (the primary one is the
+// main screen; the X screen without XRandR), and pointer presses and releases and key presses
+// become the platform's events on the window's queue. A child window is stacked directly above its
+// parent. With a compositing manager windows carry real alpha and draw their own shadow; without
+// one a see-through window is cut to its shape. Painting is coalesced: a window that changed is
+// painted once, before the main run loop next waits. QEL_X11_ALPHA=0 ignores a compositor.
 
 #include <memory>
 
@@ -17,6 +20,8 @@ public:
     // Connects once, on first use; false when there is no display (headless).
     static bool connectIfDisplayed();
     static bool isConnected();
+    // Whether windows are drawn with alpha by a compositing manager.
+    static bool isComposited();
     // The X window showing `window`; 0 while it has none.
     static unsigned long xWindowOf(const Window& window);
     // Paints every window that needs it and sends what is queued to the server.

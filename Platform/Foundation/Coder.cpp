@@ -12,7 +12,7 @@ ErrorPtr coderError(std::int64_t code, const std::string& sentence, const std::s
 }  // namespace
 
 void Coder::encodeString(const std::optional<std::string>& value, std::string_view key) {
-    if (value) encodeObject(String::make(*value), key);
+    encodeObject(value ? String::make(*value) : nullptr, key);
 }
 
 ObjectPtr Coder::decodeObjectOfClass(std::string_view key, std::string_view className) {

@@ -33,11 +33,13 @@ public:
     virtual bool requiresSecureCoding() const = 0;
     virtual bool isDecoding() const = 0;
 
-    // Encoding; a decoder ignores these. A missing object leaves its key out.
+    // Encoding; a decoder ignores these. A missing object is written as a reference to "$null",
+    // which containsValueForKey sees and which decodes as none.
     virtual void encodeObject(const ObjectPtr& obj, std::string_view key) = 0;
     virtual void encodeInt64(std::int64_t value, std::string_view key) = 0;
     virtual void encodeBool(bool value, std::string_view key) = 0;
     virtual void encodeDouble(double value, std::string_view key) = 0;
+    // A missing text is a missing object.
     void encodeString(const std::optional<std::string>& value, std::string_view key);
 
     // Decoding; an encoder gives none, 0 or false. A missing key gives the same.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,8 +41,31 @@ std::optional<URLResourceValues> statValues(int folderFd, const char* name, Reso
 
 }  // namespace
 
+bool isFilePackageAtPath(const std::string& path) {
+    static const char* const kPackageExtensions[] = {
+        "app", "appex", "bundle", "framework", "plugin", "kext", "xpc", "pkg", "mpkg", "prefPane",
+        "saver", "qlgenerator", "mdimporter", "wdgt", "photoslibrary", "rtfd", "scptd", "xcodeproj",
+        "xcworkspace", "playground", "download", "sparsebundle", "fcpbundle", "theater", "band",
+    };
+    std::string disk = Roots::fileSystemPath(path);
+    struct stat st {};
+    if (::stat(disk.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    auto slash = trimmed.find_last_of('/');
+    std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (auto dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) {
+        std::string ext = name.substr(dot + 1);
+        for (const char* known : kPackageExtensions)
+            if (::strcasecmp(ext.c_str(), known) == 0) return true;
+    }
+    return ::access((disk + "/Contents/Info.plist").c_str(), F_OK) == 0 ||
+           ::access((disk + "/Contents/PkgInfo").c_str(), F_OK) == 0;
+}
+
 DirectoryEnumerator::DirectoryEnumerator(ResourceKeys keys, unsigned options, ErrorHandler errorHandler, PackageTest isPackage)
-    : keys_(keys), options_(options), errorHandler_(std::move(errorHandler)), isPackage_(std::move(isPackage)) {}
+    : keys_(keys), options_(options), errorHandler_(std::move(errorHandler)),
+      isPackage_(isPackage ? std::move(isPackage) : PackageTest(isFilePackageAtPath)) {}
 
 DirectoryEnumerator::~DirectoryEnumerator() = default;
 

@@ -16,11 +16,16 @@
 
 namespace foundation {
 
+// A folder the desktop shows as one file (platform path): a bundle kind by its extension, or any
+// folder holding Contents/Info.plist or Contents/PkgInfo.
+bool isFilePackageAtPath(const std::string& path);
+
 class DirectoryEnumerator {
 public:
     // Answers whether the walk goes on after a folder that cannot be read.
     using ErrorHandler = std::function<bool(const URL& url, const ErrorPtr& error)>;
-    // The package test used with SkipsPackageDescendants (platform path of a folder).
+    // The package test used with SkipsPackageDescendants (platform path of a folder);
+    // isFilePackageAtPath when none is given.
     using PackageTest = std::function<bool(const std::string& path)>;
 
     // None when the folder itself cannot be opened (the error handler hears why first).

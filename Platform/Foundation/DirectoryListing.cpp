@@ -12,14 +12,6 @@
 namespace foundation {
 namespace {
 
-struct LinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
 URLResourceValues valuesFromMode(unsigned mode, std::int64_t size, ResourceKeys keys) {
     URLResourceValues values;
     bool isLink = S_ISLNK(mode);
@@ -59,10 +51,16 @@ private:
 
 int DirectoryListing::forEachEntry(const std::string& path, ResourceKeys keys, unsigned options,
                                    Visitor visitor, void* context) {
+    // An empty path names nothing (not the working folder).
+    if (path.empty()) return ENOENT;
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (options & DoesNotFollowLinkAtPath) flags |= O_NOFOLLOW;
-    Descriptor folder(::open(path.empty() ? "." : path.c_str(), flags));
+    Descriptor folder(::open(path.c_str(), flags));
     if (folder.get() < 0) return errno == ELOOP ? ENOTDIR : errno;
+    return forEachEntryAt(folder.get(), keys, options, visitor, context);
+}
+
+int DirectoryListing::forEachEntryAt(int folderFd, ResourceKeys keys, unsigned options, Visitor visitor, void* context) {
 
     // One buffer per thread, large enough that a big folder takes few calls; a listing started
     // from inside a visitor gets one of its own.
@@ -84,14 +82,14 @@ int DirectoryListing::forEachEntry(const std::string& path, ResourceKeys keys, u
         }
     } release{buffer == threadBuffer};
     for (;;) {
-        long n = ::syscall(SYS_getdents64, folder.get(), buffer, kBufferSize);
+        long n = ::syscall(SYS_getdents64, folderFd, buffer, kBufferSize);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (n == 0) return 0;
         for (long offset = 0; offset < n;) {
-            auto* entry = reinterpret_cast<LinuxDirent64*>(buffer + offset);
+            auto* entry = reinterpret_cast<dirent64*>(buffer + offset);
             offset += entry->d_reclen;
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
@@ -110,11 +108,11 @@ int DirectoryListing::forEachEntry(const std::string& path, ResourceKeys keys, u
             case DT_SOCK:
             case DT_CHR:
             case DT_BLK:
-                if (keys & FileSizeKey) read = statAt(folder.get(), name, keys, values);
+                if (keys & FileSizeKey) read = statAt(folderFd, name, keys, values);
                 else values = valuesFromMode(entry->d_type == DT_LNK ? S_IFLNK : S_IFREG, 0, keys);
                 break;
             default:
-                read = statAt(folder.get(), name, keys, values);
+                read = statAt(folderFd, name, keys, values);
                 break;
             }
             visitor(context, std::string_view(name), read ? &values : nullptr);

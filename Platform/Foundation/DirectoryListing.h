@@ -46,6 +46,19 @@ public:
     static int forEachEntry(const std::string& path, ResourceKeys keys, unsigned options,
                             Visitor visitor, void* context);
 
+    // The same for a folder already open (the descriptor stays open).
+    static int forEachEntryAt(int folderFd, ResourceKeys keys, unsigned options, Visitor visitor, void* context);
+
+    template <class F>
+    static int forEachAt(int folderFd, ResourceKeys keys, unsigned options, F&& visit) {
+        return forEachEntryAt(
+            folderFd, keys, options,
+            [](void* context, std::string_view name, const URLResourceValues* values) {
+                (*static_cast<F*>(context))(name, values);
+            },
+            &visit);
+    }
+
     template <class F>
     static int forEach(const std::string& path, ResourceKeys keys, unsigned options, F&& visit) {
         return forEachEntry(

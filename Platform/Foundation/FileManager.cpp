@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "Foundation/Roots.h"
 
@@ -42,45 +44,76 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-// Removes `name` inside the open folder `parent`. Folders are opened relative to their parent
-// with O_NOFOLLOW, so a link swapped in during the walk is removed as a link, never followed.
-// Returns the first errno met (0 when all went).
-int removeAt(int parent, const char* name, std::string& failedPath, const std::string& shownPath) {
+// One folder removal: the platform path of the folder being worked on (grown and cut back as the
+// walk goes down and up) and the first failure met.
+struct Removal {
+    std::string path;
+    std::string failedPath;
+    int firstError = 0;
+
+    void fail(int error, std::string_view name = {}) {
+        if (firstError) return;
+        firstError = error;
+        failedPath = name.empty() ? path : path + "/" + std::string(name);
+    }
+};
+
+void removeFolderAt(int parent, const char* name, Removal& removal);
+
+// Empties the open folder `folder`. The listing's entry type says what each entry is: files and
+// links are unlinked at once, and only folders are opened (relative to their parent, without
+// following a link), so no entry costs a failed open or a stat.
+void removeContents(int folder, Removal& removal) {
+    // One buffer per thread: a level's listing is over before the walk goes down a level.
+    constexpr std::size_t kBufferSize = 32 * 1024;
+    alignas(8) thread_local char buffer[kBufferSize];
+    std::vector<std::string> subfolders;
+    for (;;) {
+        long n = ::syscall(SYS_getdents64, folder, buffer, kBufferSize);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            removal.fail(errno);
+            return;
+        }
+        if (n == 0) break;
+        for (long offset = 0; offset < n;) {
+            auto* entry = reinterpret_cast<dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            const char* entryName = entry->d_name;
+            if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
+            if (entry->d_type == DT_DIR) {
+                subfolders.emplace_back(entryName);
+                continue;
+            }
+            if (::unlinkat(folder, entryName, 0) == 0 || errno == ENOENT) continue;
+            // A folder after all (an unknown entry type, or one swapped in since the listing).
+            if (errno == EISDIR) subfolders.emplace_back(entryName);
+            else removal.fail(errno, entryName);
+        }
+    }
+    for (const auto& subfolder : subfolders) removeFolderAt(folder, subfolder.c_str(), removal);
+}
+
+// Removes the folder `name` inside the open folder `parent` with everything in it. A link swapped
+// in for the folder is removed as a link, never followed.
+void removeFolderAt(int parent, const char* name, Removal& removal) {
     int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOTDIR || errno == ELOOP) {
-            if (::unlinkat(parent, name, 0) == 0) return 0;
-        }
-        int e = errno;
-        if (e == ENOENT) return e;
-        if (::unlinkat(parent, name, 0) == 0) return 0;
-        failedPath = shownPath;
-        return e;
+        int error = errno;
+        if (error == ENOENT) return;
+        if ((error == ENOTDIR || error == ELOOP) && (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)) return;
+        removal.fail(error, name);
+        return;
     }
-    int first = 0;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        int e = errno;
-        ::close(fd);
-        failedPath = shownPath;
-        return e;
-    }
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string n = entry->d_name;
-        if (n != "." && n != "..") names.push_back(std::move(n));
-    }
-    for (const auto& n : names) {
-        int e = removeAt(::dirfd(dir), n.c_str(), failedPath, shownPath + "/" + n);
-        if (e && e != ENOENT && !first) first = e;
-    }
-    ::closedir(dir);
-    if (first) return first;
-    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) {
-        failedPath = shownPath;
-        return errno;
-    }
-    return 0;
+    const std::size_t length = removal.path.size();
+    removal.path += '/';
+    removal.path += name;
+    const int before = removal.firstError;
+    removeContents(fd, removal);
+    ::close(fd);
+    removal.path.resize(length);
+    if (removal.firstError != before) return;
+    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT) removal.fail(errno, name);
 }
 
 int copyTree(const std::string& from, const std::string& to) {
@@ -161,9 +194,14 @@ ErrorPtr FileManager::removeItemAtPath(const std::string& path) const {
     if (parent.fd < 0) return Error::fileError(errno, path, true);
     struct stat st {};
     if (::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Error::fileError(errno, path, true);
-    std::string failed;
-    int e = removeAt(parent.fd, name.c_str(), failed, p);
-    if (e) return Error::fileError(e, failed.empty() ? p : failed, true);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(parent.fd, name.c_str(), 0) == 0) return nullptr;
+        if (errno != EISDIR) return Error::fileError(errno, path, true);
+    }
+    Removal removal;
+    removal.path = p.substr(0, p.find_last_of('/'));
+    removeFolderAt(parent.fd, name.c_str(), removal);
+    if (removal.firstError) return Error::fileError(removal.firstError, removal.failedPath.empty() ? p : removal.failedPath, true);
     return nullptr;
 }
 

@@ -46,7 +46,8 @@ void KeyedArchiver::setValue(std::string_view key, Node value) {
 }
 
 void KeyedArchiver::encodeObject(const ObjectPtr& obj, std::string_view key) {
-    if (finished_ || failed() || !obj) return;
+    if (finished_ || failed()) return;
+    // A missing object is a reference to "$null", so that readers see the key.
     std::uint64_t uid = reference(obj);
     if (!failed()) setValue(key, plist_new_uid(uid));
 }
@@ -143,9 +144,11 @@ KeyedArchiver::Node KeyedArchiver::encodeValueClass(const ObjectPtr& obj, bool& 
         for (const auto& item : a->items()) plist_array_append_item(items, plist_new_uid(reference(item)));
         plist_dict_set_item(dict, "NS.objects", items);
     } else if (auto o = std::dynamic_pointer_cast<OrderedSet>(obj)) {
-        plist_t items = plist_new_array();
-        for (const auto& item : o->items()) plist_array_append_item(items, plist_new_uid(reference(item)));
-        plist_dict_set_item(dict, "NS.objects", items);
+        // The platform's layout: one key per member, in order, and no count.
+        const auto& items = o->items();
+        for (std::size_t i = 0; i < items.size(); ++i)
+            plist_dict_set_item(dict, (std::string(kOrderedSetMemberPrefix) + std::to_string(i)).c_str(),
+                                plist_new_uid(reference(items[i])));
     } else if (auto m = std::dynamic_pointer_cast<Dictionary>(obj)) {
         plist_t keys = plist_new_array();
         plist_t values = plist_new_array();

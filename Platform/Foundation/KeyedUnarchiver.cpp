@@ -2,11 +2,12 @@
 
 #include <plist/plist.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
 #include "Foundation/OrderedSet.h"
-#include "Foundation/PropertyListShape.h"
+#include "Foundation/PropertyList.h"
 #include "Foundation/StringUtilities.h"
 #include "Foundation/URL.h"
 
@@ -68,11 +69,11 @@ Result<std::shared_ptr<KeyedUnarchiver>> KeyedUnarchiver::open(const std::uint8_
     if (size > limits.maxInputBytes)
         return corruptArchiveError("archive of " + std::to_string(size) + " bytes is over the limit of " +
                                    std::to_string(limits.maxInputBytes) + " bytes");
-    if (auto problem = PropertyListShape::checkBinary(bytes, size, limits.maxObjects, limits.maxDepth))
-        return corruptArchiveError("archive is not a sound binary property list: " + *problem);
-    plist_t root = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(bytes), static_cast<std::uint32_t>(size), &root);
-    if (!root) return corruptArchiveError("archive is not a property list");
+    std::string problem;
+    plist_t root = PropertyList::parse(bytes, size, {limits.maxInputBytes, limits.maxObjects, limits.maxDepth}, problem,
+                                       nullptr, true)
+                       .release();
+    if (!root) return corruptArchiveError("archive is not a sound binary property list: " + problem);
     auto refuse = [&](const char* why) -> ErrorPtr {
         plist_free(root);
         return corruptArchiveError(why);
@@ -381,20 +382,64 @@ std::vector<ObjectPtr> KeyedUnarchiver::decodeReferenceArray(Node dict, const ch
     }
     std::uint32_t n = plist_array_get_size(list);
     items.reserve(n);
+    const std::string where = std::string("\"") + key + "\"";
     for (std::uint32_t i = 0; i < n; ++i) {
-        plist_t ref = plist_array_get_item(list, i);
-        if (plist_get_node_type(ref) != PLIST_UID) {
-            fail(std::string("\"") + key + "\" holds a value that is not an object reference");
+        ObjectPtr item = decodeMember(plist_array_get_item(list, i), where, allowed);
+        if (!item) return {};
+        items.push_back(std::move(item));
+    }
+    ok = true;
+    return items;
+}
+
+ObjectPtr KeyedUnarchiver::decodeMember(Node ref, const std::string& where, const ClassNameSet& allowed) {
+    if (plist_get_node_type(P(ref)) != PLIST_UID) {
+        fail(where + " holds a value that is not an object reference");
+        return nullptr;
+    }
+    std::uint64_t uid = 0;
+    plist_get_uid_val(P(ref), &uid);
+    ObjectPtr item = decodeUID(uid, allowed);
+    if (failed()) return nullptr;
+    // A collection cannot hold nil.
+    if (!item) fail(where + " holds a missing object");
+    return item;
+}
+
+std::vector<ObjectPtr> KeyedUnarchiver::decodeOrderedSetMembers(Node dict, const ClassNameSet& allowed, bool& ok) {
+    ok = false;
+    const std::string prefix = kOrderedSetMemberPrefix;
+    std::size_t count = 0;
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(P(dict), &it);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(P(dict), it, &key, &value);
+        if (!key) break;
+        if (std::strncmp(key, prefix.c_str(), prefix.size()) == 0) ++count;
+        std::free(key);
+    }
+    std::free(it);
+    // Earlier versions of this program wrote the members as one "NS.objects" array.
+    if (plist_dict_get_item(P(dict), "NS.objects")) {
+        if (count != 0) {
+            fail("ordered set has both \"NS.objects\" and \"NS.object.<i>\" keys");
             return {};
         }
-        std::uint64_t uid = 0;
-        plist_get_uid_val(ref, &uid);
-        ObjectPtr item = decodeUID(uid, allowed);
-        if (failed()) return {};
-        if (!item) {
-            fail(std::string("\"") + key + "\" holds a missing object");
+        return decodeReferenceArray(dict, "NS.objects", allowed, ok);
+    }
+    std::vector<ObjectPtr> items;
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string key = prefix + std::to_string(i);
+        plist_t ref = plist_dict_get_item(P(dict), key.c_str());
+        if (!ref) {
+            fail("ordered set's members are not numbered 0 to " + std::to_string(count - 1));
             return {};
         }
+        ObjectPtr item = decodeMember(ref, "ordered set's \"" + key + "\"", allowed);
+        if (!item) return {};
         items.push_back(std::move(item));
     }
     ok = true;
@@ -419,7 +464,7 @@ ObjectPtr KeyedUnarchiver::decodeValueClass(Node dict, const std::string& classN
         return Array::make(std::move(items));
     }
     if (inChain("NSOrderedSet")) {
-        auto items = decodeReferenceArray(dict, "NS.objects", allowed, ok);
+        auto items = decodeOrderedSetMembers(dict, allowed, ok);
         if (!ok) return nullptr;
         if (inChain("NSMutableOrderedSet")) return MutableOrderedSet::make(items);
         return OrderedSet::make(items);

@@ -74,6 +74,10 @@ private:
     ObjectPtr decodeInstance(Node dict, const std::string& className, const ClassNameSet& allowed);
     ObjectPtr decodeValueClass(Node dict, const std::string& className, const ClassNameSet& allowed, bool& handled);
     std::vector<ObjectPtr> decodeReferenceArray(Node dict, const char* key, const ClassNameSet& allowed, bool& ok);
+    // One member of a collection: an object reference, not to "$null"; where names it in errors.
+    ObjectPtr decodeMember(Node ref, const std::string& where, const ClassNameSet& allowed);
+    // Either layout: "NS.object.0" ... "NS.object.<n-1>", or an "NS.objects" array.
+    std::vector<ObjectPtr> decodeOrderedSetMembers(Node dict, const ClassNameSet& allowed, bool& ok);
     const ClassDescription& classDescription(std::uint64_t uid);
     bool isAllowed(const std::string& className, const ClassNameSet& allowed);
     const ClassNameSet& intern(const ClassNameSet& classes);

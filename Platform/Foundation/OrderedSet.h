@@ -1,12 +1,15 @@
 #pragma once
-// The platform's ordered sets: distinct objects (by isEqual) in insertion order. Archived like
-// an array ("NS.objects") under their own class names.
+// The platform's ordered sets: distinct objects (by isEqual) in insertion order. Archived under
+// their own class names with one reference per member, "NS.object.0" ... "NS.object.<n-1>".
 
 #include <vector>
 
 #include "Foundation/Object.h"
 
 namespace foundation {
+
+// An ordered set's archive keys are this prefix and the member's index.
+inline constexpr const char* kOrderedSetMemberPrefix = "NS.object.";
 
 class OrderedSet : public Object {
     QEL_OBJECT_CLASS("NSOrderedSet")

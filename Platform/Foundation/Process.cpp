@@ -46,7 +46,9 @@ ErrorPtr Process::launch() {
     for (auto& a : arguments_) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    int rc = launchPath_.empty() ? ENOENT : ::posix_spawn(&pid, launchPath_.c_str(), &actions, nullptr, argv.data(), environ);
+    // A NUL (a decoded "%00") would cut the path short: such a path names no program.
+    bool unusable = launchPath_.empty() || launchPath_.find('\0') != std::string::npos;
+    int rc = unusable ? ENOENT : ::posix_spawn(&pid, launchPath_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     // The child has its copies; ours would keep the pipes from ever reaching their end.
     if (stdout_) stdout_->closeWriting();

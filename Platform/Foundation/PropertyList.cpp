@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "Foundation/FileManager.h"
 
@@ -15,10 +17,7 @@ namespace foundation {
 
 namespace {
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistFree>;
+using PlistPtr = PropertyListNode;
 
 ErrorPtr corrupt(const std::string& why) {
     auto info = MutableDictionary::make();
@@ -177,31 +176,157 @@ plist_t toNode(const ObjectPtr& obj, int depth, std::string& why) {
     return nullptr;
 }
 
+// The children of a container, one at a time, without recursion.
+struct Cursor {
+    plist_t node;
+    uint32_t next = 0;
+    plist_dict_iter iterator = nullptr;
+    ~Cursor() { std::free(iterator); }
+    Cursor(plist_t n) : node(n) {
+        if (plist_get_node_type(n) == PLIST_DICT) plist_dict_new_iter(n, &iterator);
+    }
+    Cursor(Cursor&& other) noexcept : node(other.node), next(other.next), iterator(other.iterator) { other.iterator = nullptr; }
+    Cursor(const Cursor&) = delete;
+    plist_t child() {
+        switch (plist_get_node_type(node)) {
+        case PLIST_ARRAY:
+            return next < plist_array_get_size(node) ? plist_array_get_item(node, next++) : nullptr;
+        case PLIST_DICT: {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iterator, &key, &value);
+            std::free(key);
+            return value;
+        }
+        default:
+            return nullptr;
+        }
+    }
+};
+
+bool isContainer(plist_t node) {
+    auto type = plist_get_node_type(node);
+    return type == PLIST_ARRAY || type == PLIST_DICT;
+}
+
+// None when the tree keeps within the limits.
+std::optional<std::string> outOfBounds(plist_t root, const PropertyListLimits& limits) {
+    std::vector<Cursor> stack;
+    std::size_t nodes = 1;
+    if (isContainer(root)) stack.emplace_back(root);
+    while (!stack.empty()) {
+        plist_t child = stack.back().child();
+        if (!child) {
+            stack.pop_back();
+            continue;
+        }
+        if (++nodes > limits.maxNodes) return "too many objects";
+        if (isContainer(child)) {
+            if (stack.size() >= limits.maxDepth) return "nested too deeply";
+            stack.emplace_back(child);
+        }
+    }
+    return std::nullopt;
+}
+
+// Frees leaves first, so that no call frees more than one level.
+void freeIteratively(plist_t root) {
+    plist_t node = root;
+    while (node) {
+        auto type = plist_get_node_type(node);
+        if (type == PLIST_ARRAY && plist_array_get_size(node) > 0) {
+            node = plist_array_get_item(node, plist_array_get_size(node) - 1);
+            continue;
+        }
+        if (type == PLIST_DICT && plist_dict_get_size(node) > 0) {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            std::free(key);
+            std::free(it);
+            if (value) {
+                node = value;
+                continue;
+            }
+        }
+        plist_t parent = plist_get_parent(node);
+        if (!parent) {
+            plist_free(node);
+            return;
+        }
+        if (plist_get_node_type(parent) == PLIST_ARRAY) {
+            plist_array_remove_item(parent, plist_array_get_size(parent) - 1);
+        } else {
+            char* key = nullptr;
+            plist_dict_get_item_key(node, &key);
+            if (!key) {  // not reachable through a key: give up the rest rather than recurse
+                return;
+            }
+            plist_dict_remove_item(parent, key);
+            std::free(key);
+        }
+        node = parent;
+    }
+}
+
 }  // namespace
 
-Result<ObjectPtr> PropertyList::read(const void* bytes, std::size_t length, Format* format) {
-    if (length == 0) return corrupt("empty data");
-    if (length > std::numeric_limits<uint32_t>::max()) return corrupt("too large");
+void PropertyListNodeFree::operator()(void* node) const {
+    // Trees deeper than the recursion of plist_free can bear only come from a refused XML list,
+    // which parse() tears down itself.
+    if (node) plist_free(static_cast<plist_t>(node));
+}
+
+PropertyListNode PropertyList::parse(const void* bytes, std::size_t length, const PropertyListLimits& limits,
+                                     std::string& why, Format* format, bool binaryOnly) {
+    if (length == 0 && !binaryOnly) {
+        why = "empty data";
+        return nullptr;
+    }
+    if (length > limits.maxBytes || length > std::numeric_limits<uint32_t>::max()) {
+        why = "too large (" + std::to_string(length) + " bytes)";
+        return nullptr;
+    }
     const char* data = static_cast<const char*>(bytes);
-    bool binary = plist_is_binary(data, static_cast<uint32_t>(length)) != 0;
+    bool binary = binaryOnly || plist_is_binary(data, static_cast<uint32_t>(length)) != 0;
     plist_t root = nullptr;
     if (binary) {
-        // The binary parser can be driven into unbounded expansion or recursion by a small file.
-        if (auto wrong = PropertyListShape::checkBinary(reinterpret_cast<const std::uint8_t*>(data), length, 1'000'000, 512))
-            return corrupt(*wrong);
+        // The binary parser recurses once per level and copies a shared value wherever it is
+        // used, so the shape is checked before it runs.
+        if (auto wrong = PropertyListShape::checkBinary(reinterpret_cast<const std::uint8_t*>(data), length,
+                                                        limits.maxNodes, limits.maxDepth)) {
+            why = *wrong;
+            return nullptr;
+        }
         plist_from_bin(data, static_cast<uint32_t>(length), &root);
-    }
-    else {
-        // The XML reader wants the document to end where the data ends.
+        if (!root) why = "bad binary property list";
+    } else {
+        // The XML reader wants the document to end where the data ends. It does not recurse, but
+        // freeing and walking its result would, so the result is measured first.
         std::string text(data, length);
         plist_from_xml(text.c_str(), static_cast<uint32_t>(text.size()), &root);
+        if (!root) why = "not a property list";
+        else if (auto wrong = outOfBounds(root, limits)) {
+            why = *wrong;
+            freeIteratively(root);
+            return nullptr;
+        }
     }
-    PlistPtr owner(root);
-    if (!root) return corrupt(binary ? "bad binary property list" : "not a property list");
-    std::string why;
-    ObjectPtr obj = fromNode(root, 0, why);
-    if (!obj) return corrupt(why);
+    if (!root) return nullptr;
     if (format) *format = binary ? Format::Binary : Format::XML;
+    return PropertyListNode(root);
+}
+
+Result<ObjectPtr> PropertyList::read(const void* bytes, std::size_t length, Format* format) {
+    std::string why;
+    Format seen = Format::Binary;
+    PropertyListNode root = parse(bytes, length, PropertyListLimits{}, why, &seen);
+    if (!root) return corrupt(why);
+    ObjectPtr obj = fromNode(static_cast<plist_t>(root.get()), 0, why);
+    if (!obj) return corrupt(why);
+    if (format) *format = seen;
     return obj;
 }
 

@@ -1,5 +1,6 @@
 #include "Foundation/Roots.h"
 
+#include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -11,6 +12,13 @@ namespace foundation {
 
 namespace {
 constexpr std::array<std::string_view, 4> kPlatformFolders = {"Applications", "Library", "System", "Users"};
+
+// Longer than PATH_MAX, so the kernel refuses it before looking anything up; its one component
+// is longer than NAME_MAX too, for calls relative to a folder.
+const std::string& unusablePath() {
+    static const std::string path = "/" + std::string(PATH_MAX, '?');
+    return path;
+}
 
 std::string withoutTrailingSlashes(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -41,7 +49,12 @@ bool Roots::isPlatformPath(const std::string& path) {
     return false;
 }
 
+bool Roots::isUnusablePath(const std::string& fileSystemPath) {
+    return fileSystemPath.compare(0, unusablePath().size(), unusablePath()) == 0;
+}
+
 std::string Roots::fileSystemPath(const std::string& platformPath) {
+    if (platformPath.find('\0') != std::string::npos) return unusablePath();
     if (platformPath == "~") return homeDirectory();
     if (platformPath.rfind("~/", 0) == 0) return homeDirectory() + platformPath.substr(1);
     if (!isPlatformPath(platformPath)) return platformPath;

@@ -18,8 +18,12 @@ public:
     static std::string homeDirectory();
     // The real path on disk for a platform path: "/Library/..." and the other top-level platform
     // folders move under the platform root, "~" and "~/..." become the home folder; every other
-    // path is returned unchanged.
+    // path is returned unchanged. A path holding a NUL byte (a URL's "%00") names nothing: it
+    // becomes a path that every system call refuses with ENAMETOOLONG (an invalid file name),
+    // also with anything appended, so the part before the NUL is never touched.
     static std::string fileSystemPath(const std::string& platformPath);
+    // True for a path that fileSystemPath() turned into that refused path.
+    static bool isUnusablePath(const std::string& fileSystemPath);
     // True when the first component of an absolute path is one of the moved platform folders.
     static bool isPlatformPath(const std::string& path);
 };

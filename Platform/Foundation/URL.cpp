@@ -307,6 +307,8 @@ std::string URL::path() const {
 
 std::string URL::fileSystemPath() const { return Roots::fileSystemPath(path()); }
 
+bool URL::holdsNulInPath() const { return path().find('\0') != std::string::npos; }
+
 std::vector<std::string> URL::pathComponents() const {
     std::vector<std::string> out;
     std::string p = path();

@@ -41,10 +41,14 @@ public:
     URLPtr URLByDeletingLastPathComponent() const;
     URLPtr absoluteURL() const;
 
-    // The decoded path without a trailing slash ("/" stays "/").
+    // The decoded path without a trailing slash ("/" stays "/"). A "%00" decodes to a NUL byte,
+    // which stays in the text (see holdsNulInPath()).
     std::string path() const;
-    // The real path on disk of a file URL's path.
+    // The real path on disk of a file URL's path. For a path holding a NUL it is a path that
+    // every system call refuses (Roots::fileSystemPath), never the part before the NUL.
     std::string fileSystemPath() const;
+    // True when the decoded path holds a NUL byte: such a URL names no file.
+    bool holdsNulInPath() const;
     std::vector<std::string> pathComponents() const;   // "/a/b" -> "/", "a", "b"
     std::string lastPathComponent() const;             // "" when there is none
     std::string pathExtension() const;                 // "" for none or a leading-dot name

@@ -31,5 +31,7 @@ struct CodeIdentity {
 
 // None when `identity` satisfies `requirement`; otherwise what failed, for the log.
 std::optional<std::string> checkRequirement(const CodeIdentity& identity, const Requirement& requirement);
+// The part of that check that needs no digest: the signature's identifier and signer.
+std::optional<std::string> signerRefusal(const Signature& signature, const Requirement& requirement);
 
 }  // namespace security

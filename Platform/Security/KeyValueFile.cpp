@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "Foundation/PropertyList.h"
 #include "Security/SecurityError.h"
 
 namespace security {
@@ -26,12 +27,12 @@ const std::vector<std::uint8_t>* KeyValueFile::bytes(const std::string& key) con
 }
 
 Result<KeyValueFile> KeyValueFile::parse(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.empty() || bytes.size() > UINT32_MAX)
-        return makeError(SecurityErrorCode::FileMalformed, "empty or oversized property list");
-    plist_t root = nullptr;
-    plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &root);
-    std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
-    if (!root || plist_get_node_type(root) != PLIST_DICT)
+    std::string why;
+    foundation::PropertyListNode owner = foundation::PropertyList::parse(
+        bytes.data(), bytes.size(), {kMaxKeyValueFileSize, 4096, 16}, why);
+    if (!owner) return makeError(SecurityErrorCode::FileMalformed, "not a sound property list (" + why + ")");
+    plist_t root = static_cast<plist_t>(owner.get());
+    if (plist_get_node_type(root) != PLIST_DICT)
         return makeError(SecurityErrorCode::FileMalformed, "not a property list dictionary");
     KeyValueFile file;
     plist_dict_iter it = nullptr;
@@ -73,11 +74,33 @@ Result<std::vector<std::uint8_t>> readAll(int fd, const std::string& path, std::
     return out;
 }
 
+Result<int> openInputFile(const std::string& path, std::size_t limit, struct stat& info) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP) return makeError(SecurityErrorCode::FileUnsafe, path + " is a symbolic link");
+        return foundation::Error::fileError(errno, path, false);
+    }
+    foundation::ErrorPtr problem;
+    if (::fstat(fd, &info) != 0)
+        problem = foundation::Error::fileError(errno, path, false);
+    else if (!S_ISREG(info.st_mode))
+        problem = makeError(SecurityErrorCode::FileUnsafe, path + " is not a regular file");
+    else if (static_cast<std::uint64_t>(info.st_size) > limit)
+        problem = makeError(SecurityErrorCode::FileMalformed, path + " is too large (" + std::to_string(info.st_size) +
+                                                                  " bytes, at most " + std::to_string(limit) + ")");
+    if (problem) {
+        ::close(fd);
+        return problem;
+    }
+    return fd;
+}
+
 Result<KeyValueFile> KeyValueFile::readFromFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return foundation::Error::fileError(errno, path, false);
-    auto bytes = readAll(fd, path);
-    ::close(fd);
+    struct stat info {};
+    auto fd = openInputFile(path, kMaxKeyValueFileSize, info);
+    if (!fd) return fd.error();
+    auto bytes = readAll(fd.value(), path, kMaxKeyValueFileSize);
+    ::close(fd.value());
     if (!bytes) return bytes.error();
     return parse(bytes.value());
 }

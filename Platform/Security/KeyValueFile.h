@@ -2,6 +2,8 @@
 // A small property-list file of texts and bytes (signatures, requirements), read from an open
 // descriptor so callers can check the file they actually read.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,6 +13,9 @@
 #include "Foundation/Error.h"
 
 namespace security {
+
+// Signatures and requirements are a few hundred bytes; anything far larger is not one.
+inline constexpr std::size_t kMaxKeyValueFileSize = 64 * 1024;
 
 class KeyValueFile {
 public:
@@ -22,8 +27,10 @@ public:
     const std::string* text(const std::string& key) const;
     const std::vector<std::uint8_t>* bytes(const std::string& key) const;
 
-    // Any property-list format; the root must be a dictionary. Other value kinds are skipped.
+    // Binary or XML, through the bounded property-list reader; the root must be a dictionary.
+    // Other value kinds are skipped.
     static foundation::Result<KeyValueFile> parse(const std::vector<std::uint8_t>& bytes);
+    // Read as outside input: see openInputFile; at most kMaxKeyValueFileSize bytes.
     static foundation::Result<KeyValueFile> readFromFile(const std::string& path);
     // XML; replaces the file through a temporary beside it.
     foundation::ErrorPtr writeToFile(const std::string& path, unsigned mode = 0644) const;
@@ -31,6 +38,11 @@ public:
 private:
     std::map<std::string, Value> values_;
 };
+
+// Opens a file that someone else may have put there, for reading: the last step is not followed
+// when it is a link, a FIFO or device does not make the open wait, and anything but a regular file
+// of at most `limit` bytes is refused. Fills `info` from the open file. The caller closes the result.
+foundation::Result<int> openInputFile(const std::string& path, std::size_t limit, struct stat& info);
 
 // Reads the whole of an open file (at most `limit` bytes; larger is an error).
 foundation::Result<std::vector<std::uint8_t>> readAll(int fd, const std::string& path,

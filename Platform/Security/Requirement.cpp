@@ -17,21 +17,12 @@ const char* kPublicKeyKey = "publicKey";
 }  // namespace
 
 foundation::Result<Requirement> Requirement::readFromFile(const std::string& path, uid_t owner) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ELOOP) return makeError(SecurityErrorCode::FileUnsafe, path + " is a symbolic link");
-        return foundation::Error::fileError(errno, path, false);
-    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int e = errno;
-        ::close(fd);
-        return foundation::Error::fileError(e, path, false);
-    }
+    auto opened = openInputFile(path, kMaxKeyValueFileSize, st);
+    if (!opened) return opened.error();
+    int fd = opened.value();
     foundation::ErrorPtr problem;
-    if (!S_ISREG(st.st_mode))
-        problem = makeError(SecurityErrorCode::FileUnsafe, path + " is not a regular file");
-    else if (st.st_uid != owner)
+    if (st.st_uid != owner)
         problem = makeError(SecurityErrorCode::FileUnsafe,
                             path + " is owned by uid " + std::to_string(st.st_uid) + ", not " + std::to_string(owner));
     else if (st.st_mode & (S_IWGRP | S_IWOTH))
@@ -40,7 +31,7 @@ foundation::Result<Requirement> Requirement::readFromFile(const std::string& pat
         ::close(fd);
         return problem;
     }
-    auto bytes = readAll(fd, path);
+    auto bytes = readAll(fd, path, kMaxKeyValueFileSize);
     ::close(fd);
     if (!bytes) return bytes.error();
     auto file = KeyValueFile::parse(bytes.value());

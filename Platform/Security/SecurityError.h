@@ -18,6 +18,7 @@ enum class SecurityErrorCode : std::int64_t {
     FileUnsafe = 4,        // wrong owner, writable by others, a link
     ProcessGone = 5,       // the process ended (or its id was reused) while we looked at it
     FileUnwritable = 6,
+    OutOfResources = 7,    // no file descriptor (EMFILE, ENFILE) or memory was left to look with
 };
 
 // An error of the security domain whose localized description is `message`.

@@ -138,7 +138,7 @@ Bytes sha256(const Bytes& data) {
     return digest;
 }
 
-Result<Bytes> sha256OfDescriptor(int fd, const std::string& pathForErrors) {
+Result<Bytes> sha256OfDescriptor(int fd, const std::string& pathForErrors, std::uint64_t limit) {
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return cryptoError("no SHA-256");
     std::uint8_t buffer[65536];
@@ -149,6 +149,9 @@ Result<Bytes> sha256OfDescriptor(int fd, const std::string& pathForErrors) {
             return foundation::Error::fileError(errno, pathForErrors, false);
         }
         if (n == 0) break;
+        if (static_cast<std::uint64_t>(n) > limit)
+            return makeError(SecurityErrorCode::FileUnsafe, pathForErrors + " is too large to check");
+        limit -= static_cast<std::uint64_t>(n);
         EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n));
     }
     Bytes digest(32);

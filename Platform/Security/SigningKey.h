@@ -36,8 +36,10 @@ private:
 foundation::Result<Bytes> readPublicKeyFile(const std::string& path);
 bool verifySignature(const Bytes& publicKey, const Bytes& message, const Bytes& signature);
 Bytes sha256(const Bytes& data);
-// The digest of everything readable from `fd` from its current offset.
-foundation::Result<Bytes> sha256OfDescriptor(int fd, const std::string& pathForErrors);
+// The digest of everything readable from `fd` from its current offset; more than `limit` bytes
+// is an error.
+foundation::Result<Bytes> sha256OfDescriptor(int fd, const std::string& pathForErrors,
+                                             std::uint64_t limit = UINT64_MAX);
 std::string hexString(const Bytes& bytes);
 
 }  // namespace security

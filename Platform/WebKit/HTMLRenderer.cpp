@@ -129,7 +129,8 @@ public:
         sz.height = 0;
     }
     void draw_background(litehtml::uint_ptr, const litehtml::background_paint& bg) override {
-        if (bg.color.alpha == 0) return;
+        // The root's background is the page's, painted over the whole view before the document.
+        if (bg.color.alpha == 0 || bg.is_root) return;
         const auto& box = bg.clip_box;
         appkit::Renderer::roundedRectangle(cr_, appkit::Rect(box.x, box.y, box.width, box.height),
                                            bg.border_radius.top_left_x);
@@ -231,7 +232,7 @@ litehtml::context& sharedContext() {
 const bool registered = [] {
     appkit::Renderer::registerPainter("WKWebView", [](appkit::View& view, cairo_t* cr, appkit::Size size) {
         auto* web = dynamic_cast<WebView*>(&view);
-        if (web && web->htmlString()) HTMLRenderer::draw(*web->htmlString(), cr, size);
+        if (web) HTMLRenderer::draw(web->htmlString().value_or(""), cr, size);
     });
     return true;
 }();
@@ -239,7 +240,7 @@ const bool registered = [] {
 }  // namespace
 
 int HTMLRenderer::draw(const std::string& html, cairo_t* cr, appkit::Size size) {
-    if (html.empty() || size.width <= 0) return 0;
+    if (size.width <= 0) return 0;
     (void)registered;
     CairoContainer container(cr, size);
     auto document = litehtml::document::createFromUTF8(html.c_str(), &container, &sharedContext());
@@ -247,6 +248,14 @@ int HTMLRenderer::draw(const std::string& html, cairo_t* cr, appkit::Size size) 
     document->render(int(size.width));
     litehtml::position clip(0, 0, int(size.width), int(size.height));
     cairo_save(cr);
+    // A page is opaque: white, unless it sets its own background (on html, or on body, which
+    // gives it to the page).
+    litehtml::web_color page(255, 255, 255);
+    if (auto root = document->root())
+        if (const auto* background = root->get_background(); background && background->m_color.alpha > 0)
+            page = background->m_color;
+    cairo_set_source_rgb(cr, page.red / 255.0, page.green / 255.0, page.blue / 255.0);
+    cairo_paint(cr);
     document->draw(0, 0, 0, &clip);
     container.finish();
     cairo_restore(cr);

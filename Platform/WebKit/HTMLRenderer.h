@@ -13,8 +13,8 @@ namespace webkit {
 
 class HTMLRenderer {
 public:
-    // Lays `html` out at `size.width` and draws it into `cr` (origin: the top-left corner).
-    // Returns the laid-out height.
+    // Lays `html` out at `size.width` and draws it into `cr` (origin: the top-left corner), on an
+    // opaque page: white unless the page sets its own background. Returns the laid-out height.
     static int draw(const std::string& html, cairo_t* cr, appkit::Size size);
 };
 

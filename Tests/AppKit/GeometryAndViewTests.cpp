@@ -86,7 +86,7 @@ class ScreenTest : public AppKitTest {};
 
 TEST_F(ScreenTest, SettingGivesScreensOrNone) {
     struct Case {
-        const char* text;
+        std::string text;
         std::optional<std::vector<Rect>> frames;
     } cases[] = {
         {"1440x900", std::vector<Rect>{{0, 0, 1440, 900}}},
@@ -96,6 +96,9 @@ TEST_F(ScreenTest, SettingGivesScreensOrNone) {
         {"1440", std::nullopt},
         {"0x900", std::nullopt},
         {"1440x900;rm", std::nullopt},
+        // Digits that no double holds: malformed, not a crash.
+        {"1" + std::string(400, '0') + "x900", std::nullopt},
+        {"1440x900+" + std::string(400, '9') + "+0", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(Screen::parseScreenSetting(c.text), c.frames) << c.text;
     Screen::setScreens({});
@@ -103,4 +106,17 @@ TEST_F(ScreenTest, SettingGivesScreensOrNone) {
     Screen::setScreens({{0, 0, 2560, 1440}, {2560, 0, 1440, 900}});
     ASSERT_NE(Screen::mainScreen(), nullptr);
     EXPECT_EQ(Screen::mainScreen()->frame(), (Rect{0, 0, 2560, 1440}));
+}
+
+TEST_F(ScreenTest, AMalformedSettingFallsBackWithAMessage) {
+    Screen::resetScreens();
+    ::setenv("QEL_SCREEN", ("1" + std::string(400, '0') + "x900").c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    auto main = Screen::mainScreen();
+    std::string message = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("QEL_SCREEN");
+    Screen::resetScreens();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->frame(), (Rect{0, 0, 1440, 900}));
+    EXPECT_NE(message.find("QEL_SCREEN"), std::string::npos) << message;
 }

@@ -9,8 +9,10 @@
 
 #include "Foundation/KeyedArchiver.h"
 #include "Foundation/KeyedUnarchiver.h"
+#include "Foundation/OrderedSet.h"
 #include "Foundation/URL.h"
 #include "QelAlertNotification.h"
+#include "QelBannerNotification.h"
 #include "QelRemindNotification.h"
 
 using namespace foundation;
@@ -110,6 +112,62 @@ TEST(IndependentReader, DecodesValueClassesThatPythonBuilt) {
     EXPECT_EQ(int64Value(d->objectForKey("negative")), -7);
     EXPECT_EQ(doubleValue(d->objectForKey("real")), 0.25);
     EXPECT_EQ(boolValue(d->objectForKey("no")), false);
+}
+
+TEST(IndependentReader, DecodesOrderedSetsAndNilMembersThatPythonBuilt) {
+    if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses(
+        {"NSDictionary", "NSOrderedSet", "NSString", "NSNumber", "QelNotification"}, builtByPython("build-ordered-sets"));
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->description();
+    auto d = as<Dictionary>(decoded.value());
+    ASSERT_TRUE(d);
+
+    struct Case {
+        const char* key;
+        const char* className;
+        std::vector<ObjectPtr> members;
+    };
+    const Case cases[] = {
+        {"set", "NSOrderedSet", {str("first"), num(2), str("third")}},
+        {"mutable", "NSMutableOrderedSet", {str("only")}},
+        {"empty", "NSOrderedSet", {}},
+        {"emptyMutable", "NSMutableOrderedSet", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto set = as<OrderedSet>(d->objectForKey(c.key));
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->className(), c.className);
+        ASSERT_EQ(set->count(), c.members.size());
+        for (std::size_t i = 0; i < c.members.size(); ++i) EXPECT_TRUE(isEqual(set->items()[i], c.members[i])) << i;
+    }
+    // A mutable set takes members.
+    EXPECT_TRUE(as<MutableOrderedSet>(d->objectForKey("emptyMutable"))->addObject(str("new")));
+
+    auto banner = as<QelBannerNotification>(d->objectForKey("banner"));
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->identifier(), "b-1");
+    EXPECT_EQ(static_cast<std::uint64_t>(banner->type()), 4u);
+    EXPECT_EQ(banner->title(), std::nullopt);
+    EXPECT_FALSE(banner->userInfo());
+    EXPECT_EQ(banner->inforamtiveText(), "3 copies");
+}
+
+TEST(IndependentReader, ReadsOurOrderedSetsAndNilMembers) {
+    if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    auto alert = QelAlertNotification::initWithIdentifier("a-1", "Sale", "Half price", QelNotificationType::discount);
+    auto root = Dictionary::make({
+        {"set", OrderedSet::make({str("a"), str("b"), num(3)})},
+        {"mutable", MutableOrderedSet::make({str("x")})},
+        {"empty", OrderedSet::make()},
+        {"alert", alert},
+    });
+    auto data = KeyedArchiver::archivedDataWithRootObject(root);
+    ASSERT_TRUE(data.ok()) << data.error()->description();
+    std::string path = tempPath("ordered-sets");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    EXPECT_EQ(runScript("check-ordered-sets", path), 0);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <limits>
 
 #include "ArchiveTestSupport.h"
 #include "Foundation/KeyedArchiver.h"
 #include "Foundation/KeyedUnarchiver.h"
+#include "Foundation/OrderedSet.h"
 #include "Foundation/URL.h"
 
 using namespace foundation;
@@ -28,10 +30,12 @@ public:
     bool flag = false;
     std::int64_t dollar = 0;
     bool failOnDecode = false;
+    bool hadAnything = false;  // what containsValueForKey said while decoding
 
     static bool supportsSecureCoding() { return true; }
     static ObjectPtr initWithCoder(Coder& coder) {
         auto p = std::make_shared<ArchiveProbe>();
+        p->hadAnything = coder.containsValueForKey("anything");
         p->anything = coder.decodeObjectForKey("anything");
         p->text = coder.decodeObjectOfClass<String>("text");
         p->count = coder.decodeInt64ForKey("count");
@@ -164,18 +168,101 @@ TEST(KeyedArchive, RecordCodingRules) {
     EXPECT_TRUE(back->flag);
     EXPECT_EQ(back->dollar, 9);
 
-    // A missing object leaves its key out; a missing integer decodes as 0.
+    // A missing object is a reference to "$null", which the reader sees and decodes as none.
     auto empty = std::make_shared<ArchiveProbe>();
     plist_t root = archivetest::parse(archive(empty));
     plist_t record = objectOfClass(root, "ArchiveProbe");
-    EXPECT_FALSE(plist_dict_get_item(record, "anything"));
-    EXPECT_FALSE(plist_dict_get_item(record, "text"));
+    for (const char* key : {"anything", "text"}) {
+        plist_t value = plist_dict_get_item(record, key);
+        ASSERT_TRUE(value) << key;
+        ASSERT_EQ(plist_get_node_type(value), PLIST_UID) << key;
+        EXPECT_EQ(plist_uid_val_compare(value, 0), 0) << key;
+    }
+    auto nilMembers = KeyedUnarchiver::unarchivedObjectOfClass("ArchiveProbe", archivetest::write(root));
+    ASSERT_TRUE(nilMembers.ok()) << nilMembers.error()->description();
+    EXPECT_TRUE(as<ArchiveProbe>(nilMembers.value())->hadAnything);
+    EXPECT_FALSE(as<ArchiveProbe>(nilMembers.value())->anything);
+    EXPECT_FALSE(as<ArchiveProbe>(nilMembers.value())->text);
+
+    // Archives that leave the key out still read: the object is none, a missing integer 0.
+    plist_dict_remove_item(record, "anything");
     plist_dict_remove_item(record, "count");
-    auto noCount = KeyedUnarchiver::unarchivedObjectOfClass("ArchiveProbe", archivetest::write(root));
+    auto noKeys = KeyedUnarchiver::unarchivedObjectOfClass("ArchiveProbe", archivetest::write(root));
     plist_free(root);
-    ASSERT_TRUE(noCount.ok());
-    EXPECT_EQ(as<ArchiveProbe>(noCount.value())->count, 0);
-    EXPECT_FALSE(as<ArchiveProbe>(noCount.value())->anything);
+    ASSERT_TRUE(noKeys.ok());
+    EXPECT_EQ(as<ArchiveProbe>(noKeys.value())->count, 0);
+    EXPECT_FALSE(as<ArchiveProbe>(noKeys.value())->hadAnything);
+    EXPECT_FALSE(as<ArchiveProbe>(noKeys.value())->anything);
+
+    // A missing root is a reference to "$null" too, and decodes as none.
+    auto nilRoot = KeyedArchiver::archivedDataWithRootObject(nullptr);
+    ASSERT_TRUE(nilRoot.ok());
+    plist_t top = archivetest::parse(nilRoot.value());
+    EXPECT_EQ(plist_uid_val_compare(plist_access_path(top, 2, "$top", "root"), 0), 0);
+    plist_free(top);
+    auto none = KeyedUnarchiver::unarchivedObjectOfClass("ArchiveProbe", nilRoot.value());
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none.value());
+}
+
+TEST(KeyedArchive, OrderedSetsHaveOneKeyPerMember) {
+    struct Case {
+        const char* what;
+        ObjectPtr set;
+        const char* className;
+        std::vector<const char*> members;
+    };
+    const Case cases[] = {
+        {"ordered set", OrderedSet::make({str("a"), str("b"), str("c")}), "NSOrderedSet", {"a", "b", "c"}},
+        {"mutable ordered set", MutableOrderedSet::make({str("z"), str("y")}), "NSMutableOrderedSet", {"z", "y"}},
+        {"empty ordered set", OrderedSet::make(), "NSOrderedSet", {}},
+        {"empty mutable ordered set", MutableOrderedSet::make(), "NSMutableOrderedSet", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plist_t root = archivetest::parse(archive(c.set));
+        plist_t set = objectOfClass(root, c.className);
+        ASSERT_TRUE(set);
+        // "$class" and the members, nothing else: no count and no "NS.objects".
+        EXPECT_EQ(plist_dict_get_size(set), 1 + c.members.size());
+        EXPECT_TRUE(plist_dict_get_item(set, "$class"));
+        EXPECT_FALSE(plist_dict_get_item(set, "NS.objects"));
+        for (std::size_t i = 0; i < c.members.size(); ++i) {
+            plist_t ref = plist_dict_get_item(set, ("NS.object." + std::to_string(i)).c_str());
+            ASSERT_TRUE(ref) << i;
+            ASSERT_EQ(plist_get_node_type(ref), PLIST_UID) << i;
+            std::uint64_t uid = 0;
+            plist_get_uid_val(ref, &uid);
+            EXPECT_EQ(plist_string_val_compare(plist_array_get_item(objects(root), static_cast<std::uint32_t>(uid)),
+                                               c.members[i]), 0) << i;
+        }
+        plist_free(root);
+        auto back = KeyedUnarchiver::unarchivedObjectOfClasses({"NSOrderedSet", "NSString"}, archive(c.set));
+        ASSERT_TRUE(back.ok()) << back.error()->description();
+        EXPECT_EQ(back.value()->className(), c.className);
+        EXPECT_TRUE(back.value()->isEqual(*c.set));
+    }
+}
+
+// Earlier versions of this program wrote ordered sets as "NS.objects" arrays.
+TEST(KeyedArchive, OrderedSetsInTheEarlierLayoutStillRead) {
+    auto set = MutableOrderedSet::make({str("one"), str("two")});
+    auto earlier = edited(archive(set), [](plist_t r) {
+        plist_t dict = objectOfClass(r, "NSMutableOrderedSet");
+        plist_t items = plist_new_array();
+        for (const char* key : {"NS.object.0", "NS.object.1"}) {
+            plist_array_append_item(items, plist_copy(plist_dict_get_item(dict, key)));
+            plist_dict_remove_item(dict, key);
+        }
+        plist_dict_set_item(dict, "NS.objects", items);
+    });
+    auto back = KeyedUnarchiver::unarchivedObjectOfClasses({"NSOrderedSet", "NSString"}, earlier);
+    ASSERT_TRUE(back.ok()) << back.error()->description();
+    auto read = as<MutableOrderedSet>(back.value());
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->count(), 2u);
+    EXPECT_EQ(stringValue(read->items()[0]), "one");
+    EXPECT_EQ(stringValue(read->items()[1]), "two");
 }
 
 TEST(KeyedArchive, SharedObjectsDecodeAsOneObject) {
@@ -263,6 +350,14 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
         if (at != bytes.end()) at[1] = 0xE9;
         return bytes;
     }();
+    // An array holding an ordered set of three members ("a", 1, "c"), edited at the set.
+    auto ArrayOfSets = [] { return Array::make({OrderedSet::make({str("a"), num(1), str("c")})}); };
+    auto orderedSetWith = [&](const std::function<void(plist_t set)>& edit) {
+        auto holder = std::make_shared<ArchiveProbe>();
+        holder->anything = ArrayOfSets();
+        return edited(archive(holder), [&](plist_t r) { edit(objectOfClass(r, "NSOrderedSet")); });
+    };
+    const ClassNameSet setsAllowed{"ArchiveProbe", "NSArray", "NSOrderedSet", "NSNumber", "NSString"};
     KeyedArchiver insecure(false);
     insecure.encodeObject(std::make_shared<InsecureProbe>(), "root");
     auto insecureBytes = insecure.encodedData().value();
@@ -315,6 +410,16 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
         {"NS.objects that is not an array", "collection has no \"NS.objects\" array", edited(good, [](plist_t r) {
              plist_dict_set_item(objectOfClass(r, "NSArray"), "NS.objects", plist_new_string("x"));
          }), allowed, {}},
+        {"ordered set missing a member's number", "ordered set's members are not numbered 0 to 1",
+         orderedSetWith([](plist_t set) { plist_dict_remove_item(set, "NS.object.1"); }), setsAllowed, {}},
+        {"ordered set member that is not a reference", "ordered set's \"NS.object.0\" holds a value that is not an object reference",
+         orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.object.0", plist_new_string("inline")); }), setsAllowed, {}},
+        {"ordered set member that is $null", "ordered set's \"NS.object.2\" holds a missing object",
+         orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.object.2", plist_new_uid(0)); }), setsAllowed, {}},
+        {"ordered set in both layouts", "ordered set has both \"NS.objects\" and \"NS.object.<i>\" keys",
+         orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.objects", plist_new_array()); }), setsAllowed, {}},
+        {"ordered set member outside the allowed set", "value of class 'NSNumber' is not allowed",
+         archive(ArrayOfSets()), {"NSArray", "NSOrderedSet", "NSString"}, {}},
         {"number where only texts are allowed", "value of class 'NSNumber' is not allowed", numberAsText, allowed, {}},
         {"class outside the allowed set", "value of class 'ArchiveProbe' is not allowed", good, {"NSArray", "NSNumber", "NSString"}, {}},
         {"nested class outside the allowed set", "value of class 'NSArray' is not allowed", good, {"ArchiveProbe", "NSString"}, {}},

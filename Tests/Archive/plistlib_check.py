@@ -5,6 +5,9 @@ nothing to our archiver.
   plistlib_check.py check-reminder FILE   checks our archive of the reminder the test wrote
   plistlib_check.py build-alert FILE      writes an alert archive laid out as the platform does
   plistlib_check.py build-values FILE     writes a dictionary of the platform's value classes
+  plistlib_check.py build-ordered-sets FILE   writes ordered sets and a record with nil members as
+                                              the platform lays them out
+  plistlib_check.py check-ordered-sets FILE   checks our archive of ordered sets and nil members
 """
 import plistlib
 import sys
@@ -140,7 +143,70 @@ def build_values(path):
     b.write(path, root)
 
 
-MODES = {"check-reminder": check_reminder, "build-alert": build_alert, "build-values": build_values}
+def build_ordered_sets(path):
+    b = ArchiveBuilder()
+    add, cls = b.add, b.cls
+
+    # One key per member, in order; no count and no "NS.objects".
+    members = [add("first"), add(2), add("third")]
+    entries = {
+        "set": add({"$class": cls("NSOrderedSet"), "NS.object.0": members[0], "NS.object.1": members[1],
+                    "NS.object.2": members[2]}),
+        "mutable": add({"$class": cls("NSMutableOrderedSet", "NSOrderedSet"), "NS.object.0": add("only")}),
+        "empty": add({"$class": cls("NSOrderedSet")}),
+        "emptyMutable": add({"$class": cls("NSMutableOrderedSet", "NSOrderedSet")}),
+        # A nil member is a reference to "$null".
+        "banner": add({
+            "$class": cls("QelBannerNotification", "QelNotification"),
+            "identifier": add("b-1"),
+            "type": 4,
+            "userInfo": UID(0),
+            "priority": 0,
+            "title": UID(0),
+            "inforamtiveText": add("3 copies"),
+        }),
+    }
+    root = add({"$class": cls("NSDictionary"), "NS.keys": [add(k) for k in entries],
+                "NS.objects": list(entries.values())})
+    b.write(path, root)
+
+
+def check_ordered_sets(path):
+    with open(path, "rb") as f:
+        top = plistlib.loads(f.read())
+    objects = top["$objects"]
+    assert objects[0] == "$null"
+
+    def deref(ref):
+        assert isinstance(ref, UID), f"{ref!r} is not a UID"
+        return objects[ref.data]
+
+    root = deref(top["$top"]["root"])
+    entries = dict(zip([deref(k) for k in root["NS.keys"]], [deref(v) for v in root["NS.objects"]]))
+
+    def members(name, chain):
+        s = entries[name]
+        desc = deref(s["$class"])
+        assert desc["$classname"] == chain[0] and desc["$classes"] == chain + ["NSObject"], desc
+        keys = [k for k in s if k != "$class"]
+        assert keys == [f"NS.object.{i}" for i in range(len(keys))], keys
+        return [deref(s[k]) for k in keys]
+
+    assert members("set", ["NSOrderedSet"]) == ["a", "b", 3], members("set", ["NSOrderedSet"])
+    assert members("mutable", ["NSMutableOrderedSet", "NSOrderedSet"]) == ["x"]
+    assert members("empty", ["NSOrderedSet"]) == []
+    assert list(entries["empty"]) == ["$class"], list(entries["empty"])
+
+    alert = entries["alert"]
+    assert deref(alert["$class"])["$classname"] == "QelAlertNotification"
+    for key in ["userInfo", "actionButtonTitle", "additionalActions", "kCloseButtonTitle"]:
+        assert alert.get(key) == UID(0), (key, alert.get(key))
+    assert deref(alert["title"]) == "Sale"
+    print("ok")
+
+
+MODES = {"check-reminder": check_reminder, "build-alert": build_alert, "build-values": build_values,
+         "build-ordered-sets": build_ordered_sets, "check-ordered-sets": check_ordered_sets}
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in MODES:

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,9 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "ClientConnectionManager.h"
+#include "ConnectionRefusalLog.h"
 #include "Dispatch/Queue.h"
 #include "Dispatch/Semaphore.h"
+#include "Foundation/Clock.h"
+#include "Foundation/RunLoop.h"
 #include "IQelDaemonService.h"
+#include "LogCapture.h"
 #include "QelDaemonServer.h"
 #include "QelDaemonService.h"
 #include "Security/Signature.h"
@@ -25,6 +30,21 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Waits for something another thread brings about (the limit only keeps a broken build from
+// hanging; no timing is checked).
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 3000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+std::size_t countOf(const std::vector<std::string>& lines, const std::string& file, const std::string& function,
+                    const std::string& message) {
+    std::size_t n = 0;
+    for (auto& line : lines)
+        if (LogCapture::messageOf(line, file, function) == message) ++n;
+    return n;
+}
 
 std::string selfPath() {
     char buffer[PATH_MAX];
@@ -203,6 +223,174 @@ TEST_F(ConnectionManagerTest, DaemonServerSetsUpOnlyConnectionsOfItsOwnManager) 
     });
     EXPECT_EQ(server->connectionManagerMachServiceName(*server->xpcConnectionManager()), "com.jx.qel.DaemonServer");
     EXPECT_EQ(server->connectionManagerOptions(*server->xpcConnectionManager()), xpc::kConnectionPrivileged);
+}
+
+TEST_F(ConnectionManagerTest, SecondStartLeavesTheServiceServing) {
+    RecordingSource source(serviceName());
+    auto manager = startServer(source, requirement(*key));
+    source.queue->sync([&] { manager->start(); });
+    EXPECT_TRUE(manager->listener->isListening());
+    EXPECT_TRUE(fs::exists(dir + "/services/" + serviceName()));
+    TestClient client(serviceName());
+    EXPECT_TRUE(client.check());
+    source.queue->sync([&] { manager->stop(); });
+}
+
+// The daemon server with its requirement in a private platform root, its log on.
+class DaemonServerLogTest : public ConnectionManagerTest {
+protected:
+    void SetUp() override {
+        std::string preferences = log.root.disk("/Library/Preferences");
+        fs::create_directories(preferences);
+        security::Requirement{"com.jx.qel.Qel", key->publicKey()}.writeToFile(preferences + "/com.jx.qel.QelDaemon.plist");
+        queue->sync([&] { server->start(queue); });
+    }
+    void TearDown() override {
+        queue->sync([&] { server->xpcConnectionManager()->stop(); });
+    }
+    std::size_t count(const std::string& file, const std::string& function, const std::string& message) {
+        return countOf(log.lines(), file, function, message);
+    }
+
+    LogCapture log;
+    std::shared_ptr<QelDaemonServer> server = std::make_shared<QelDaemonServer>();
+    std::shared_ptr<dispatch::Queue> queue = dispatch::Queue::makeSerial("test.daemon.log");
+};
+
+TEST_F(DaemonServerLogTest, AcceptedClientIsLoggedSetUpServedAndItsEndLogged) {
+    const std::string setup = "connectionManagerSetupConnection(_:connection:)";
+    {
+        TestClient client("com.jx.qel.DaemonServer");
+        ASSERT_TRUE(client.check());
+        EXPECT_EQ(count("ServerConnectionManager.cpp", "start()", "\"qelxpc listener will resume...\""), 1u);
+        EXPECT_EQ(count("ServerConnectionManager.cpp", "listener(_:shouldAcceptNewConnection:)",
+                        "\"qelxpc listener shouldAcceptNewConnection\""), 1u);
+        EXPECT_EQ(count("QelDaemonServer.cpp", setup, "\"setup connection\""), 1u);
+        EXPECT_EQ(count("QelDaemonService.cpp", "checkIfAvailable(withCompletion:)", "\"check if available\""), 1u);
+        EXPECT_EQ(count("QelDaemonServer.cpp", setup, "\"invalidation handler on connection\""), 0u);
+    }
+    // The client went away: its connection on the daemon's side is invalidated.
+    EXPECT_TRUE(eventually([&] { return count("QelDaemonServer.cpp", setup, "\"invalidation handler on connection\"") == 1; }));
+    EXPECT_EQ(count("QelDaemonServer.cpp", setup, "\"interruption handler on connection with main UI\""), 0u);
+}
+
+TEST_F(DaemonServerLogTest, HandlersOfASetUpConnectionLogInterruptionAndInvalidation) {
+    const std::string setup = "connectionManagerSetupConnection(_:connection:)";
+    // A connection that the server set up, on the side that can be interrupted: the peer goes
+    // away after the connection worked.
+    auto connection = xpc::Connection::initWithMachServiceName("com.jx.qel.DaemonServer", xpc::kConnectionPrivileged);
+    server->connectionManagerSetupConnection(*server->xpcConnectionManager(), connection);
+    connection->setRemoteObjectInterface(makeQelDaemonServiceInterface());
+    connection->resume();
+    auto replied = std::make_shared<dispatch::Semaphore>(0);
+    xpc::proxyAs<IQelDaemonService>(connection->remoteObjectProxy())->checkIfAvailableWithCompletion([replied](bool) { replied->signal(); });
+    ASSERT_TRUE(replied->waitFor(60));
+    ASSERT_TRUE(eventually([&] { return server->xpcConnectionManager()->connection() != nullptr; }));
+    server->xpcConnectionManager()->connection()->invalidate();
+    EXPECT_TRUE(eventually([&] { return count("QelDaemonServer.cpp", setup, "\"interruption handler on connection with main UI\"") == 1; }));
+    connection->invalidate();
+    // Two invalidations now: the daemon's side, then this one.
+    EXPECT_TRUE(eventually([&] { return count("QelDaemonServer.cpp", setup, "\"invalidation handler on connection\"") == 2; }));
+}
+
+TEST_F(DaemonServerLogTest, RemovalLogsTheURLAndTheErrorOrNil) {
+    std::string file = log.root.path + "/file";
+    std::ofstream(file) << "x";
+    QelDaemonService service;
+    auto url = foundation::URL::fileURLWithPath(file);
+    service.removeItemAt(url, [](auto, auto) {});
+    service.removeItemAt(url, [](auto, auto) {});
+    std::vector<std::string> messages;
+    for (auto& line : log.lines())
+        if (auto m = LogCapture::messageOf(line, "QelDaemonService.cpp", "removeItem(at:completion:)"); !m.empty())
+            messages.push_back(m);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "\"remove item at:file://" + file + " error:nil\"");
+    std::string failed = "\"remove item at:file://" + file + " error:Error Domain=NSCocoaErrorDomain Code=4 \\\"";
+    EXPECT_EQ(messages[1].substr(0, failed.size()), failed) << messages[1];
+}
+
+TEST_F(ConnectionManagerTest, RefusalsOfOneUserAreSummedUpOncePerInterval) {
+    LogCapture log;
+    auto clock = foundation::VirtualClock::install(1000);
+    auto otherKey = security::SigningKey::generate().value();
+    RecordingSource source(serviceName());
+    std::shared_ptr<ServerConnectionManager> manager;
+    auto refusals = std::make_shared<ConnectionRefusalLog>(60);
+    source.queue->sync([&] {
+        manager = std::make_shared<ServerConnectionManager>(source);
+        manager->setClientRequirement(requirement(otherKey));
+        manager->setRefusalLog(refusals);
+        manager->start();
+    });
+    auto refuseClients = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            TestClient client(serviceName());
+            EXPECT_FALSE(client.check());
+            EXPECT_TRUE(client.ended->waitFor(60));
+        }
+    };
+    const std::string function = "listener(_:shouldAcceptNewConnection:)";
+    auto fullRefusals = [&] { return log.linesWith("\"refused connection from process ").size(); };
+    auto summaries = [&] { return log.linesWith(" more connections from uid ").size(); };
+
+    // The first five refusals of an interval keep their reasons; the rest are counted.
+    refuseClients(8);
+    EXPECT_EQ(fullRefusals(), 5u);
+    EXPECT_EQ(countOf(log.lines(), "ServerConnectionManager.cpp", function, "\"qelxpc listener shouldAcceptNewConnection\""), 5u);
+    EXPECT_EQ(summaries(), 0u);
+
+    foundation::RunLoop::main().runFor(60);
+    std::string uid = std::to_string(::geteuid());
+    EXPECT_EQ(countOf(log.lines(), "ConnectionRefusalLog.cpp", function,
+                      "\"refused 3 more connections from uid " + uid + " in the last 60 s\""), 1u);
+
+    // Still flooding: five more in full in the new interval, and one more summary.
+    refuseClients(7);
+    foundation::RunLoop::main().runFor(60);
+    EXPECT_EQ(fullRefusals(), 10u);
+    EXPECT_EQ(countOf(log.lines(), "ConnectionRefusalLog.cpp", function,
+                      "\"refused 2 more connections from uid " + uid + " in the last 60 s\""), 1u);
+
+    // A quiet interval forgets the user.
+    foundation::RunLoop::main().runFor(60);
+    EXPECT_EQ(summaries(), 2u);
+    EXPECT_EQ(refusals->trackedUsers(), 0u);
+    refuseClients(1);
+    EXPECT_EQ(fullRefusals(), 11u);
+
+    source.queue->sync([&] { manager->stop(); });
+    foundation::Clock::setCurrent(nullptr);
+}
+
+TEST_F(ConnectionManagerTest, ConnectionsAreCheckedOnSeveralThreadsAtOnce) {
+    LogCapture log;
+    RecordingSource source(serviceName());
+    std::shared_ptr<ServerConnectionManager> manager;
+    auto refusals = std::make_shared<ConnectionRefusalLog>(3600);
+    source.queue->sync([&] {
+        manager = std::make_shared<ServerConnectionManager>(source);
+        manager->setClientRequirement(requirement(*key));
+        manager->setRefusalLog(refusals);
+    });
+    // Connections that were never made: no process behind them, so every check refuses.
+    constexpr int kThreads = 8, kEach = 50;
+    auto stranger = xpc::Connection::initWithMachServiceName("com.jx.qel.test.nobody");
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i)
+                if (manager->listenerShouldAcceptNewConnection(nullptr, stranger)) ++accepted;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(accepted.load(), 0);
+    EXPECT_EQ(source.setupCount(), 0u);
+    refusals->flush();
+    EXPECT_EQ(log.linesWith("\"refused connection from process ").size(), ConnectionRefusalLog::kFullRefusalsPerInterval);
+    EXPECT_EQ(log.linesWith("\"refused " + std::to_string(kThreads * kEach - 5) + " more connections from uid " +
+                            std::to_string(stranger->effectiveUserIdentifier()) + " in the last 3600 s\"").size(),
+              1u);
 }
 
 TEST(ConnectionManagerDeathTest, QueuePreconditionsStopTheProcess) {

@@ -2,9 +2,11 @@
 // private service folders.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -52,8 +55,16 @@ bool eventually(const std::function<bool()>& condition) {
 
 struct Outcome {
     int exitCode = -1;
-    std::string output;
+    std::string output, errors;
 };
+
+std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
 
 // A private platform root with its own service folders, keys, requirement and daemon.
 class DaemonWorld {
@@ -107,16 +118,19 @@ public:
         return path;
     }
 
-    Outcome run(const std::string& program, std::vector<std::string> args) {
+    // Runs as root, or as `uid` (and its group) when one is given.
+    Outcome run(const std::string& program, std::vector<std::string> args, std::optional<uid_t> uid = std::nullopt) {
         args.insert(args.begin(), program);
-        int out[2];
+        int out[2], err[2];
         if (::pipe(out) != 0) return {};
-        pid_t pid = spawn(args, out);
+        if (::pipe(err) != 0) return {};
+        pid_t pid = spawn(args, out, uid, err);
         ::close(out[1]);
+        ::close(err[1]);
         Outcome outcome;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) outcome.output.append(buffer, static_cast<size_t>(n));
-        ::close(out[0]);
+        std::thread errors([&] { outcome.errors = drain(err[0]); });
+        outcome.output = drain(out[0]);
+        errors.join();
         int status = 0;
         ::waitpid(pid, &status, 0);
         outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -142,7 +156,7 @@ public:
     pid_t lastPid = -1;
 
 private:
-    pid_t spawn(const std::vector<std::string>& args, int* out) {
+    pid_t spawn(const std::vector<std::string>& args, int* out, std::optional<uid_t> uid = std::nullopt, int* err = nullptr) {
         std::vector<std::string> environment;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
@@ -154,11 +168,34 @@ private:
         argv.push_back(nullptr);
         for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
+        if (uid) {
+            // posix_spawn cannot change the user; the child only drops its rights and execs.
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                if (out) {
+                    ::dup2(out[1], STDOUT_FILENO);
+                    ::close(out[0]);
+                }
+                if (err) {
+                    ::dup2(err[1], STDERR_FILENO);
+                    ::close(err[0]);
+                }
+                if (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0) ::_exit(126);
+                ::execve(argv[0], argv.data(), envp.data());
+                ::_exit(127);
+            }
+            EXPECT_GT(pid, 0);
+            return pid;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (out) {
             posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
             posix_spawn_file_actions_addclose(&actions, out[0]);
+        }
+        if (err) {
+            posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+            posix_spawn_file_actions_addclose(&actions, err[0]);
         }
         pid_t pid = -1;
         EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0) << argv[0];
@@ -172,7 +209,15 @@ protected:
     static void SetUpTestSuite() {
         if (::geteuid() != 0) return;
         world = new DaemonWorld();
-        ASSERT_TRUE(world->startDaemon()) << world->log();
+        // Started with a low soft open-file limit, which the daemon raises to the hard one.
+        rlimit saved {};
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(256, saved.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        bool started = world->startDaemon();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        ASSERT_TRUE(started) << world->log();
         signedClient = world->client("signed-client", world->key.get());
     }
     static void TearDownTestSuite() {
@@ -247,7 +292,8 @@ TEST_F(DaemonEndToEndTest, ClientsThatFailTheSigningCheckAreRefusedWithoutATrace
         std::string victim = world->root + "/kept-" + std::to_string(&c - cases);
         std::ofstream(victim) << "x";
         auto setups = DaemonWorld::count(world->log(), "setup connection");
-        auto refused = world->run(c.program, {"remove", victim});
+        // Each as its own user: later refusals of one user within a minute are only counted.
+        auto refused = world->run(c.program, {"remove", victim}, 62000 + static_cast<uid_t>(&c - cases));
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.output, "");
         EXPECT_TRUE(fs::exists(victim));
@@ -304,6 +350,28 @@ TEST_F(DaemonEndToEndTest, UninstallStartsOnlyASignedScriptAndRemovesTheBundleAl
     EXPECT_EQ(world->run(signedClient, {"uninstall", "/Applications/Missing.app"}).output, R"({"uninstalled":true})");
 }
 
+TEST_F(DaemonEndToEndTest, UninstallScriptsThatAreLinksAreRefusedUnreadAndTheReplyIsGiven) {
+    std::string secret = world->root + "/root-only", fifo = world->root + "/fifo";
+    std::ofstream(secret) << "secret";
+    ::chmod(secret.c_str(), 0600);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    std::vector<std::string> targets = {secret, fifo, "/dev/zero"};
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string& target = targets[i];
+        SCOPED_TRACE(target);
+        std::string name = "Linked" + std::to_string(i);
+        std::string app = world->platform + "/Applications/" + name + ".app";
+        fs::create_directories(app + "/Contents/Resources");
+        fs::create_symlink(target, app + "/Contents/Resources/uninstallQel.sh");
+        auto refusals = DaemonWorld::count(world->log(), "uninstall script refused: ");
+        auto reply = world->run(signedClient, {"uninstall", "/Applications/" + name + ".app"});
+        EXPECT_EQ(reply.output, R"({"uninstalled":true})");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(app)));
+        EXPECT_TRUE(eventually([&] { return DaemonWorld::count(world->log(), "uninstall script refused: ") > refusals; }));
+        EXPECT_FALSE(fs::exists(world->root + "/tmp/uninstallQel.sh"));
+    }
+}
+
 TEST_F(DaemonEndToEndTest, BadInputIsLoggedAndTheDaemonKeepsServing) {
     // Garbage on the socket.
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -329,6 +397,83 @@ TEST_F(DaemonEndToEndTest, BadInputIsLoggedAndTheDaemonKeepsServing) {
     EXPECT_TRUE(fs::exists(victim));
 
     EXPECT_EQ(world->run(signedClient, {"check"}).output, R"({"available":true})");
+}
+
+TEST_F(DaemonEndToEndTest, TheSoftOpenFileLimitIsRaisedToTheHardOne) {
+    std::ifstream limits("/proc/" + std::to_string(world->daemon) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {}
+    std::istringstream fields(line.substr(std::string("Max open files").size()));
+    std::string soft, hard;
+    fields >> soft >> hard;
+    EXPECT_FALSE(soft.empty());
+    EXPECT_EQ(soft, hard) << line;
+}
+
+TEST_F(DaemonEndToEndTest, RemovalPathsThatAreNotPlainAbsolutePathsAreRefusedThroughTheLink) {
+    std::string tree = world->root + "/paths";
+    std::string cwd = fs::current_path();  // the daemon's working folder is ours
+    std::string relative = "qel-daemon-relative-decoy-" + std::to_string(::getpid());
+    fs::create_directories(tree + "/x/sub");
+    fs::create_directories(world->root + "/home/x");
+    std::vector<std::string> decoys = {tree + "/x/keep", tree + "/x/sub/inner", world->root + "/home/x/mine", cwd + "/" + relative};
+    for (auto& d : decoys) std::ofstream(d) << "decoy";
+    std::string refused = R"(,"error":{"domain":"NSCocoaErrorDomain","code":514}})";
+    for (const std::string& text : std::vector<std::string>{
+             "file://" + tree + "/x/keep%00.bak", "file://" + tree + "/x%00/keep", "file:~/x", "file:" + relative,
+             "file://" + tree + "/x/sub/%2E%2E/keep", "file:///", "file:"}) {
+        SCOPED_TRACE(text);
+        auto reply = world->run(signedClient, {"remove-url", text});
+        EXPECT_EQ(reply.exitCode, 0);
+        EXPECT_TRUE(reply.output.size() > refused.size() &&
+                    reply.output.compare(reply.output.size() - refused.size(), refused.size(), refused) == 0)
+            << reply.output;
+    }
+    for (auto& d : decoys) EXPECT_TRUE(fs::exists(d)) << d << " was lost";
+    fs::remove(cwd + "/" + relative);
+}
+
+TEST_F(DaemonEndToEndTest, TheClientToolSaysHowToUseItAndWhenItGotNoReply) {
+    auto help = world->run(kClient, {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.output.rfind("usage: qel-daemon-client check\n", 0), 0u) << help.output;
+    for (auto args : std::vector<std::vector<std::string>>{{}, {"remove"}, {"check", "extra"}, {"frobnicate", "x"}}) {
+        auto wrong = world->run(kClient, args);
+        EXPECT_EQ(wrong.exitCode, 2);
+        EXPECT_EQ(wrong.output, "");
+        EXPECT_EQ(wrong.errors.rfind("usage: qel-daemon-client check\n", 0), 0u) << wrong.errors;
+    }
+    auto refused = world->run(world->client("refused-tool", nullptr), {"check"}, 62100);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_NE(refused.errors.find("no reply from com.jx.qel.DaemonServer: the daemon refused this client"), std::string::npos)
+        << refused.errors;
+}
+
+TEST_F(DaemonEndToEndTest, AFloodOfRefusedConnectionsLeavesTheLogAlmostAsItWas) {
+    // This test program is not signed by the world's key: each raw connection is refused.
+    std::string socket = world->root + "/services/com.jx.qel.DaemonServer";
+    auto refusedConnection = [&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        pollfd p{fd, POLLIN, 0};
+        if (connected) ::poll(&p, 1, 20000);  // the daemon hangs up
+        ::close(fd);
+        return connected;
+    };
+    ASSERT_TRUE(refusedConnection());
+    ASSERT_TRUE(world->logHas("refused connection from process " + std::to_string(::getpid())));
+    auto before = fs::file_size(world->support + "/log/QelDaemon.log");
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(refusedConnection());
+    EXPECT_EQ(world->run(signedClient, {"check"}).output, R"({"available":true})");
+    auto after = fs::file_size(world->support + "/log/QelDaemon.log");
+    // 200 refusals in full would be some 30 kB; with the first few of the interval in full and
+    // the rest counted, a few lines at most (the check's own lines included).
+    EXPECT_LT(after - before, 4000u) << world->log().substr(before);
+    EXPECT_TRUE(world->logHas("\"started QelDaemon version:"));
 }
 
 TEST(DaemonRequirementTest, WithoutAUsableRequirementNoClientIsAccepted) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,33 @@ TEST_F(DirectoriesTest, LeftoversAlternateSystemWideAndPerUser) {
     EXPECT_EQ(urls[13]->path(), "/Users/alice/Library/Saved Application State");
 }
 
+TEST_F(DirectoriesTest, LeftoversInTheirFullOrder) {
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::leftoversDirectories("alice", foundation::FileManager::defaultManager())),
+              (std::vector<std::string>{
+                  "/Library/Application Support", "/Users/alice/Library/Application Support",
+                  "/Library/Preferences", "/Users/alice/Library/Preferences",
+                  "/Library/LaunchAgents", "/Users/alice/Library/LaunchAgents",
+                  "/Library/LaunchDaemons", "/Users/alice/Library/LaunchDaemons",
+                  "/Library/PreferencePanes", "/Users/alice/Library/PreferencePanes",
+                  "/Library/StartupItems", "/Users/alice/Library/StartupItems",
+                  "/Library/Saved Application State", "/Users/alice/Library/Saved Application State",
+              }));
+}
+
+TEST_F(DirectoriesTest, AMissingGlobalTemporaryFolderIsLogged) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(NSFileManagerAdditions::globalTemporaryAt((base_ / "no-tmp").string()), nullptr);
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logged.ends_with("] Attention! Global temporary directory not found.\n")) << logged;
+
+    fs::create_directory_symlink("private/tmp", base_ / "tmp-link");
+    ::testing::internal::CaptureStderr();
+    auto resolved = NSFileManagerAdditions::globalTemporaryAt((base_ / "tmp-link").string());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_EQ(resolved->path(), (base_ / "private/tmp").string());
+}
+
 TEST_F(DirectoriesTest, UserFolders) {
     auto& fm = foundation::FileManager::defaultManager();
     EXPECT_EQ(NSFileManagerAdditions::userHomeDirectory("alice", fm)->path(), "/Users/alice");
@@ -150,7 +178,7 @@ TEST_F(DirectoriesTest, RootHomeIsMovedToTheUsersOwnHome) {
     EXPECT_EQ(pathsOf(NSFileManagerAdditions::rewriteRootHome(urls, "/var/root", "/Users", "alice")),
               (std::vector<std::string>{"/Users/alice/Library/Caches", "/Users/alice", "/var/rootless/Library", "/Library/Caches"}));
     // No usable user name: root's own folders stay rather than pointing at the users folder.
-    for (const char* name : {"", "..", "a/b"}) {
+    for (const char* name : {"", "..", ".", "a/b", "bob?x", "bob#x", "bob%2Fx"}) {
         EXPECT_EQ(pathsOf(NSFileManagerAdditions::rewriteRootHome(urls, "/var/root", "/Users", name)), pathsOf(urls)) << name;
     }
 }
@@ -159,6 +187,11 @@ TEST_F(DirectoriesTest, FindDirsMatchesSuffixWithoutItsSlashAndSkipsPackages) {
     makeDirs("root/Users/alice/Library/Containers/com.a/Data/Library/Logs/inner");
     makeDirs("root/Users/alice/Library/Containers/com.b/Data/Library/Caches");
     makeDirs("root/Users/alice/Library/Containers/Tool.app/Data/Library/Logs");
+    // Packages by the workspace's test: any letter case of a bundle extension, or Contents/Info.plist.
+    makeDirs("root/Users/alice/Library/Containers/Pane.PREFPANE/Data/Library/Logs");
+    makeDirs("root/Users/alice/Library/Containers/Plain/Contents");
+    std::ofstream(base_ / "root/Users/alice/Library/Containers/Plain/Contents/Info.plist").close();
+    makeDirs("root/Users/alice/Library/Containers/Plain/Data/Library/Logs");
     auto library = URL::fileURLWithPath("/Users/alice/Library", true);
     auto& fm = foundation::FileManager::defaultManager();
 

@@ -11,6 +11,8 @@
 #include "Foundation/Timer.h"
 #include "XvfbSupport.h"
 
+#include <X11/extensions/Xrandr.h>
+
 using appkit::Alert;
 using appkit::Color;
 using appkit::Rect;
@@ -95,6 +97,71 @@ TEST_F(X11BackendTest, WindowIsPlacedPaintedMovedAndClosed) {
     window->close();
     low->close();
     ASSERT_TRUE(runUntil([&] { return !server->mappedWindowOfSize(240, 120) && !server->mappedWindowOfSize(240, 121); }));
+}
+
+TEST_F(X11BackendTest, ChildWindowIsStackedDirectlyAboveItsParentAndMovesWithIt) {
+    auto parent = AWindow::make({100, 100, 200, 101});
+    parent->setContentView(View::make({0, 0, 200, 101}));
+    parent->setLevel(kStatusWindowLevel);
+    auto other = AWindow::make({150, 150, 200, 103});
+    other->setContentView(View::make({0, 0, 200, 103}));
+    other->setLevel(kStatusWindowLevel);
+    auto child = AWindow::make({120, 80, 100, 102});
+    child->setContentView(View::make({0, 0, 100, 102}));
+    parent->orderFront(nullptr);
+    child->orderFront(nullptr);
+    other->orderFront(nullptr);
+    parent->addChildWindow(child, static_cast<appkit::WindowOrderingMode>(1));  // above (Xlib has a macro of that name)
+    auto index = [&](int h) {
+        auto stack = server->mappedWindows();
+        for (std::size_t i = 0; i < stack.size(); ++i)
+            if (stack[i].second.height == h) return int(i);
+        return -1;
+    };
+    ASSERT_TRUE(runUntil([&] { return index(101) >= 0 && index(102) >= 0 && index(103) >= 0; }));
+    EXPECT_EQ(index(102), index(101) + 1) << "a normal-level child lies directly above its status-level parent";
+    EXPECT_GT(index(103), index(102)) << "a later window of the parent's level stays above both";
+
+    parent->setFrameOrigin({300, 100});
+    ASSERT_TRUE(runUntil([&] { return at(server->mappedWindowOfSize(100, 102), 320, kScreenHeight - 80 - 102); }))
+        << "the child moved with its parent";
+    parent->removeChildWindow(child);
+    ASSERT_TRUE(runUntil([&] { return index(102) < index(101); })) << "no longer a child: back to its own level";
+    for (auto& w : {parent, child, other}) w->close();
+}
+
+TEST_F(X11BackendTest, MainScreenIsThePrimaryMonitor) {
+    Display* d = server->connection();
+    ::Window root = DefaultRootWindow(d);
+    auto monitor = [&](const char* name, int x, bool primary) {
+        XRRMonitorInfo* m = XRRAllocateMonitor(d, 0);
+        m->name = XInternAtom(d, name, False);
+        m->primary = primary;
+        m->x = x;
+        m->y = 0;
+        m->width = kScreenWidth / 2;
+        m->height = kScreenHeight;
+        m->mwidth = 200;
+        m->mheight = 250;
+        XRRSetMonitor(d, root, m);
+        XFree(m);
+    };
+    monitor("QEL-LEFT", 0, false);
+    monitor("QEL-RIGHT", kScreenWidth / 2, true);
+    XSync(d, False);
+    auto screens = appkit::Screen::screens();
+    auto main = appkit::Screen::mainScreen();
+    XRRDeleteMonitor(d, root, XInternAtom(d, "QEL-LEFT", False));
+    XRRDeleteMonitor(d, root, XInternAtom(d, "QEL-RIGHT", False));
+    XSync(d, False);
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->frame(), Rect(kScreenWidth / 2, 0, kScreenWidth / 2, kScreenHeight)) << "the primary monitor, on the right";
+    ASSERT_GE(screens.size(), 2u) << "the server's own monitor may be listed too";
+    EXPECT_EQ(screens.front()->frame(), main->frame()) << "the primary monitor comes first";
+    EXPECT_TRUE(std::any_of(screens.begin(), screens.end(),
+                            [](const auto& s) { return s->frame() == Rect(0, 0, kScreenWidth / 2, kScreenHeight); }));
+    EXPECT_EQ(appkit::Screen::mainScreen()->frame(), Rect(0, 0, kScreenWidth, kScreenHeight))
+        << "without monitors of its own, the X screen";
 }
 
 TEST_F(X11BackendTest, ModalAlertIsAWindowAnsweredByAClick) {

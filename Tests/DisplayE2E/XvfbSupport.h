@@ -145,9 +145,11 @@ public:
             if (g.width == width && g.height == height) return g;
         return std::nullopt;
     }
-    // Presses and releases the left button at a screen point, as a user would.
+    // Presses and releases the left button at a screen point, as a user would. (No --sync: it
+    // waits for the pointer to move, forever when it is already there; the server takes the
+    // move and the click in order anyway.)
     bool click(int x, int y) const {
-        return run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}) == 0;
+        return run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}) == 0;
     }
     // The pixel at a screen point as 0xRRGGBB.
     unsigned long pixel(int x, int y) const {

@@ -5,7 +5,10 @@
 #include "AppKit/Box.h"
 #include "AppKit/Button.h"
 #include "AppKit/Control.h"
+#include "AppKit/Event.h"
 #include "AppKit/Font.h"
+#include "AppKit/GraphicsContext.h"
+#include "AppKit/TableView.h"
 #include "AppKit/Renderer.h"
 #include "AppKit/View.h"
 #include "AppKit/Window.h"
@@ -191,4 +194,97 @@ TEST_F(DrawingTest, WritingIntoAMissingFolderIsAnError) {
     ASSERT_NE(error, nullptr);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing" / "x.png"));
     EXPECT_FALSE(Bitmap::readPNG((dir / "nothing.png").string()));
+}
+
+namespace {
+
+// A cell of its own, as a product's styled button has: an orange rounded fill and its title.
+class OrangeCell : public ButtonCell {
+public:
+    void drawInterior(const Rect& frame, View& control) override {
+        BezierPath::roundedRect(frame, 5, 5).fill(Color::colorWithRGB255(241, 141, 18));
+        drawTitle(AttributedString::initWithString(title(), {{kForegroundColorAttributeName, Color::white()}}), frame, control);
+    }
+};
+
+}  // namespace
+
+TEST_F(DrawingTest, ButtonsAreDrawnThroughTheirCellWithTheirShadow) {
+    auto window = Window::make({0, 0, 200, 60});
+    auto root = View::make({0, 0, 200, 60});
+    root->layer().backgroundColor = Color::white();
+    auto button = Button::buttonWithTitle("Review", nullptr, std::nullopt);
+    button->setFrame({20, 20, 100, 24});
+    button->setCell(std::make_shared<OrangeCell>());
+    button->setShadow(Shadow{Color::black()->colorWithAlphaComponent(0.4), {1, 5}, 7});
+    root->addSubview(button);
+    window->setContentView(root);
+    Bitmap b = Snapshot::capture(*window);
+    keep(b, "button-cell");
+    // The button's top-down rectangle: x 20..120, y 16..40.
+    EXPECT_TRUE(near(b.pixel(24, 28), 241, 141, 18)) << "the cell's fill";
+    EXPECT_GT(countPixels(b, 40, 20, 60, 16, [](const RGBA& p) { return near(p, 255, 255, 255, 30); }), 10)
+        << "the title in the colour the cell gave it";
+    RGBA below = b.pixel(70, 44);
+    EXPECT_LT(below.r, 245) << "the shadow falls below the button";
+    EXPECT_TRUE(near(b.pixel(70, 6), 255, 255, 255, 2)) << "and not above it";
+}
+
+TEST_F(DrawingTest, TablesDrawTheirBackgroundAndRowsTheirsBetweenTheIntercellSpacing) {
+    struct Rows : TableViewDataSource, TableViewDelegate {
+        long numberOfRowsInTableView(TableView&) override { return 2; }
+        double tableViewHeightOfRow(TableView&, long) override { return 20; }
+        std::shared_ptr<TableRowView> tableViewRowViewForRow(TableView&, long) override {
+            auto row = std::make_shared<TableRowView>();
+            row->setBackgroundColor(Color::white());
+            return row;
+        }
+    };
+    auto rows = std::make_shared<Rows>();
+    auto window = Window::make({0, 0, 100, 50});
+    auto table = std::make_shared<TableView>(Rect{0, 0, 100, 50});
+    table->setBackgroundColor(Color::colorWithRGB255(213, 213, 213));
+    table->setDelegate(rows);
+    table->setDataSource(rows);
+    window->setContentView(table);
+    Bitmap b = Snapshot::capture(*window);
+    keep(b, "table");
+    EXPECT_TRUE(near(b.pixel(50, 10), 255, 255, 255, 0)) << "the first row";
+    EXPECT_TRUE(near(b.pixel(50, 21), 213, 213, 213, 0)) << "the table between the rows";
+    EXPECT_TRUE(near(b.pixel(50, 32), 255, 255, 255, 0)) << "the second row, 2 points below the first";
+    EXPECT_TRUE(near(b.pixel(50, 46), 213, 213, 213, 0)) << "the table below the rows";
+}
+
+TEST_F(DrawingTest, AWebPageIsOpaqueWhiteUnlessItSetsItsBackground) {
+    struct Case {
+        const char* html;
+        RGBA page;
+    } cases[] = {
+        {"<p>Plain page</p>", {255, 255, 255, 255}},
+        {"", {255, 255, 255, 255}},
+        {"<body style=\"background-color:#F18D12\"><p>Orange page</p></body>", {241, 141, 18, 255}},
+        {"<html style=\"background:#369ACC\"><body>Blue</body></html>", {54, 154, 204, 255}},
+    };
+    for (const auto& c : cases) {
+        auto window = Window::make({0, 0, 200, 80});
+        window->setOpaque(false);
+        window->setBackgroundColor(Color::clear());
+        auto web = webkit::WebView::initWithFrame({0, 0, 200, 80}, webkit::WebViewConfiguration::make());
+        web->loadHTMLString(c.html, std::nullopt);
+        window->setContentView(web);
+        Bitmap b = Snapshot::capture(*window);
+        EXPECT_EQ(b.pixel(190, 70), c.page) << c.html;
+        EXPECT_EQ(b.pixel(1, 1), c.page) << "the margin too: " << c.html;
+    }
+}
+
+TEST_F(DrawingTest, ReturnAndEscapeAnswerTheAlertWindow) {
+    for (auto [key, expected] : {std::pair{std::string("\r"), kAlertFirstButtonReturn}, std::pair{std::string("\x1b"), kAlertThirdButtonReturn}}) {
+        auto alert = std::make_shared<Alert>();
+        for (const char* title : {"Update", "Preferences", "Cancel"}) alert->addButtonWithTitle(title);
+        auto window = AlertWindow::make(*alert);
+        EXPECT_TRUE(window->canBecomeKeyWindow()) << "an alert takes the keyboard";
+        window->postEvent(Event::keyEvent(EventType::KeyDown, key, window));
+        EXPECT_EQ(alert->runModal(), expected) << int(key[0]);
+    }
 }

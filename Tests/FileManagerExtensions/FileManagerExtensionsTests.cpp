@@ -11,6 +11,7 @@
 #include "FileManager+Extensions.h"
 #include "Foundation/ProcessInfo.h"
 #include "MLog.h"
+#include "OrdinaryUser.h"
 
 namespace fs = std::filesystem;
 using namespace foundation;
@@ -123,19 +124,137 @@ TEST_F(Walks, LinksAreReportedNotFollowed) {
     EXPECT_FALSE(std::count(seen.begin(), seen.end(), "sub/link/secret"));
 }
 
-TEST_F(Walks, AnUnreadableFolderIsSkippedAndTheErrorHandlerDecides) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+TEST_F(Walks, UnreadableFoldersAreSkippedAndTheErrorHandlerDecides) {
+    // top/locked and top/sub/locked cannot be read; sub/locked is found one level down.
     fs::create_directories(root.disk(top + "/locked/x"));
+    fs::create_directories(root.disk(top + "/sub/locked/y"));
+    fs::permissions(root.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(root.disk(top + "/locked"), fs::perms::none);
-    int errors = 0;
-    auto seen = run([&](auto& h) {
-        enumerate(FileManager::defaultManager(), {topURL()}, std::nullopt, SkipsHiddenFiles, h,
-                  [&](const URL&, const ErrorPtr&) { return ++errors, true; });
-    });
+    fs::permissions(root.disk(top + "/sub/locked"), fs::perms::none);
+    const auto check = [&]() -> int {
+        auto& fm = FileManager::defaultManager();
+        for (bool goOn : {true, false}) {
+            // Reports in walk order, and how many had come when the first error did.
+            std::vector<std::string> seen;
+            std::size_t seenAtFirstError = 0;
+            int errors = 0;
+            ErrorHandler onError = [&](const URL&, const ErrorPtr& error) {
+                if (!error) return false;
+                if (errors++ == 0) seenAtFirstError = seen.size();
+                return goOn;
+            };
+            FileHandler onFile = [&](const URL& url, const ResourceValues&) { seen.push_back(url.lastPathComponent()); };
+            enumerate(fm, {topURL()}, std::nullopt, SkipsHiddenFiles, onFile, nullptr, onError, nullptr);
+            if (goOn) {
+                // Both locked folders are reported and skipped; everything else is walked.
+                if (errors != 2) return 1;
+                if (std::count(seen.begin(), seen.end(), "locked") != 2) return 2;
+                if (std::count(seen.begin(), seen.end(), "x") || std::count(seen.begin(), seen.end(), "y")) return 3;
+                if (seen.size() != 8) return 4;  // file, sub, inner, locked, locked, Tool.app, Contents, Info.plist
+            } else {
+                // The handler's "stop" ends the whole walk, on every level.
+                if (errors != 1) return 5;
+                if (seen.size() != seenAtFirstError) return 6;
+            }
+            seen.clear();
+            errors = 0;
+            enumerate(fm, {topURL()}, std::nullopt, SkipsHiddenFiles, onFile, onError);
+            if (errors != (goOn ? 2 : 1)) return 7;
+            if (!goOn && seen.size() != seenAtFirstError) return 8;
+        }
+        // A folder that cannot be listed is not reported as empty; a missing one is.
+        if (isDirectoryEmpty(fm, top + "/locked")) return 9;
+        if (isDirectoryEmpty(fm, *URL::fileURLWithPath(top + "/sub/locked", true))) return 10;
+        if (!isDirectoryEmpty(fm, top + "/missing")) return 11;
+        if (contentOfDirectory(fm, top + "/locked")) return 12;
+        return 0;
+    };
+    int failed = asOrdinaryUser(check);
     fs::permissions(root.disk(top + "/locked"), fs::perms::owner_all);
-    EXPECT_EQ(errors, 1);
-    EXPECT_TRUE(std::count(seen.begin(), seen.end(), "locked"));
-    EXPECT_TRUE(std::count(seen.begin(), seen.end(), "file"));
+    fs::permissions(root.disk(top + "/sub/locked"), fs::perms::owner_all);
+    EXPECT_EQ(failed, 0) << "number of the failed check (" << kCouldNotBecomeNobody << ": could not become nobody)";
+}
+
+// top/one               1 byte
+//   sub/.hidden         2
+//   sub/Inner.app/Contents/Info.plist   3
+//   sub/deeper/leaf     4
+//   sub/deeper/skipme/x 5
+class NestedWalks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write(root.disk(top + "/one"), 1);
+        write(root.disk(top + "/sub/.hidden"), 2);
+        write(root.disk(top + "/sub/Inner.app/Contents/Info.plist"), 3);
+        write(root.disk(top + "/sub/deeper/leaf"), 4);
+        write(root.disk(top + "/sub/deeper/skipme/x"), 5);
+    }
+    // Relative paths in walk order, "=size" for reports with a size.
+    std::vector<std::string> walk(unsigned options, const SubpathHandler& subpath, const Canceller& canceller = nullptr) {
+        std::vector<std::string> seen;
+        enumerate(FileManager::defaultManager(), {URL::fileURLWithPath(top, true)}, FileSizeKey, options,
+                  [&](const URL& url, const ResourceValues& values) {
+                      std::string p = url.path().substr(top.size() + 1);
+                      if (values && values->fileSize) p += "=" + std::to_string(*values->fileSize);
+                      seen.push_back(p);
+                  },
+                  subpath, nullptr, canceller);
+        return seen;
+    }
+    static std::vector<std::string> sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    TempRoot root;
+    const std::string top = "/Library/n";
+};
+
+TEST_F(NestedWalks, OptionsAndTheSubpathHandlerApplyOnEveryLevel) {
+    auto at = [](const char* name, FileManagerEnumerationAction action) {
+        return SubpathHandler([=](const URL& url) {
+            return url.lastPathComponent() == name ? action : FileManagerEnumerationAction::continueEnumeration;
+        });
+    };
+    struct Case {
+        const char* name;
+        unsigned options;
+        SubpathHandler subpath;
+        V expected;
+    };
+    const Case cases[] = {
+        {"hidden files skipped below the top", SkipsHiddenFiles, nullptr,
+         {"one=1", "sub", "sub/Inner.app", "sub/Inner.app/Contents", "sub/Inner.app/Contents/Info.plist=3", "sub/deeper",
+          "sub/deeper/leaf=4", "sub/deeper/skipme", "sub/deeper/skipme/x=5"}},
+        {"hidden files kept below the top", 0, nullptr,
+         {"one=1", "sub", "sub/.hidden=2", "sub/Inner.app", "sub/Inner.app/Contents", "sub/Inner.app/Contents/Info.plist=3",
+          "sub/deeper", "sub/deeper/leaf=4", "sub/deeper/skipme", "sub/deeper/skipme/x=5"}},
+        {"a package one level down", SkipsHiddenFiles | SkipsPackageDescendants, nullptr,
+         {"one=1", "sub", "sub/Inner.app", "sub/deeper", "sub/deeper/leaf=4", "sub/deeper/skipme", "sub/deeper/skipme/x=5"}},
+        {"skipPath two levels down", SkipsHiddenFiles | SkipsPackageDescendants,
+         at("skipme", FileManagerEnumerationAction::skipPath),
+         {"one=1", "sub", "sub/Inner.app", "sub/deeper", "sub/deeper/leaf=4"}},
+        {"foundNeeded two levels down", SkipsHiddenFiles | SkipsPackageDescendants,
+         at("skipme", FileManagerEnumerationAction::foundNeeded),
+         {"one=1", "sub", "sub/Inner.app", "sub/deeper", "sub/deeper/leaf=4", "sub/deeper/skipme"}},
+        {"skipPath on a file below the top", SkipsHiddenFiles | SkipsPackageDescendants,
+         at("leaf", FileManagerEnumerationAction::skipPath),
+         {"one=1", "sub", "sub/Inner.app", "sub/deeper", "sub/deeper/skipme", "sub/deeper/skipme/x=5"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sorted(walk(c.options, c.subpath)), c.expected) << c.name;
+}
+
+TEST_F(NestedWalks, TheCancellerStopsTheWalkOnEveryLevel) {
+    // Cancelled as soon as an item one or two levels down has been reported: nothing comes after
+    // it, on its own level or any level above.
+    for (const char* last : {"sub/deeper/leaf", "sub/deeper/skipme", "sub/deeper/skipme/x", "sub/Inner.app/Contents"}) {
+        std::vector<std::string> seen;
+        enumerate(FileManager::defaultManager(), {URL::fileURLWithPath(top, true)}, std::nullopt, 0,
+                  [&](const URL& url, const ResourceValues&) { seen.push_back(url.path().substr(top.size() + 1)); },
+                  nullptr, nullptr, [&] { return !seen.empty() && seen.back() == last; });
+        ASSERT_FALSE(seen.empty()) << last;
+        EXPECT_EQ(seen.back(), last);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), last), 1) << last;
+    }
 }
 
 namespace {
@@ -228,4 +347,140 @@ TEST(UserPaths, OtherUsersSpaceAndLeftovers) {
     EXPECT_EQ(dirs[13]->path(), users + "/bob/Library/Saved Application State");
     EXPECT_EQ(getUserHomeDir("no valid name"), nullptr) << "a name with a blank makes no URL";
     EXPECT_TRUE(leftoversDirs("no valid name").empty());
+}
+
+TEST_F(Walks, ControlledWalkReportsALinkToAFolderWithoutAnError) {
+    write(root.disk("/Library/outside/secret"), 100);
+    fs::create_directory_symlink(root.disk("/Library/outside"), root.disk(top + "/sub/link"));
+    int errors = 0;
+    auto seen = run([&](auto& h) {
+        enumerate(FileManager::defaultManager(), {topURL()}, std::nullopt, SkipsHiddenFiles, h, nullptr,
+                  [&](const URL&, const ErrorPtr&) { return ++errors, true; }, nullptr);
+    });
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(seen, (V{"Tool.app", "Tool.app/Contents", "Tool.app/Contents/Info.plist", "file", "sub", "sub/inner", "sub/link"}));
+}
+
+TEST_F(Logged, RemovingALinkToAFolderFreesOnlyTheLink) {
+    write(root.disk("/Library/target/big"), 1000);
+    const std::string target = root.disk("/Library/target");
+    fs::create_directory_symlink(target, root.disk("/Library/link"));
+    auto [failed, freed] = FileManagerExtensions::remove({URL::fileURLWithPath("/Library/link")});
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(freed, target.size()) << "a link's own bytes are its target text";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root.disk("/Library/link"))));
+    EXPECT_EQ(fs::file_size(root.disk("/Library/target/big")), 1000u);
+}
+
+TEST_F(Logged, ExactFailureLines) {
+    auto& fm = FileManager::defaultManager();
+    write(root.disk("/Library/f"), 1);
+    createDirectoriesIfNotExist(fm, "/Library/f/sub");
+    auto [failed, freed] = FileManagerExtensions::remove({URL::fileURLWithPath("/Library/gone")});
+    EXPECT_EQ(failed.size(), 1u);
+    MLogFlushForTesting();
+    std::ifstream in(logPath);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The format form: the path, then the error's full description with its domain and code (the
+    // description itself may run over several lines).
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(: <Main> FileManager\+Extensions\.cpp createDirectoriesIfNotExist\(path:\)\[\d+\]: )"
+                                                   R"(Failed create directory at path:/Library/f/sub \(Error Domain=NSCocoaErrorDomain Code=\d+ ".+" UserInfo=)")))
+        << text;
+    // The value form: the whole message in its debug form, the error's localized description last.
+    auto log = lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(std::regex_match(log.back(), std::regex(R"(<Main> FileManager\+Extensions\.cpp remove\(filesURLs:\)\[\d+\]: .*)"))) << log.back();
+    EXPECT_EQ(log.back().substr(log.back().find("]: ") + 3),
+              "\"Failed to remove file at path: file:///Library/gone, "
+              "The file \u201cgone\u201d couldn\u2019t be opened because there is no such file.\"");
+}
+
+TEST(UserPaths, OtherUserSpaceComparesWholeComponents) {
+    TempRoot root;
+    auto& fm = FileManager::defaultManager();
+    ASSERT_EQ(fm.URLsForDirectory(SearchPathDirectory::UserDirectory, LocalDomainMask).front()->path(), "/Users");
+    setenv("HOME", "/Users/bob", 1);
+    const std::pair<const char*, bool> cases[] = {
+        {"/Users", false},          {"/Users/", false},           {"/Users/bob", false},
+        {"/Users/bob/", false},     {"/Users/bob/Documents/x", false},
+        {"/Users/bobby", true},     {"/Users/bobby/secret", true}, {"/Users/alice/x", true},
+        {"/UsersX/thing", false},   {"/Library/x", false},        {"/", false},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(isFileInOtherUserSpace(fm, path), expected) << path;
+    setenv("HOME", "/Users/bob/", 1);
+    EXPECT_FALSE(isFileInOtherUserSpace(fm, "/Users/bob/Documents"));
+    EXPECT_TRUE(isFileInOtherUserSpace(fm, "/Users/bobby/secret"));
+}
+
+TEST(UserPaths, HomeFolderOnlyForOneSafeName) {
+    TempRoot root;
+    ASSERT_NE(getUserHomeDir("bob"), nullptr);
+    EXPECT_EQ(getUserHomeDir("bob")->absoluteString(), "file:///Users/bob");
+    EXPECT_EQ(getUserHomeDir("bob.smith-2")->path(), "/Users/bob.smith-2");
+    for (const char* name : {"bob?x", "bob#x", "bob%2Fx", "..", ".", "", "a/b", "/", "bob/"}) {
+        EXPECT_EQ(getUserHomeDir(name), nullptr) << name;
+        EXPECT_TRUE(leftoversDirs(name).empty()) << name;
+    }
+}
+
+TEST(UserPaths, LeftoversInTheirFullOrder) {
+    TempRoot root;
+    std::vector<std::string> paths;
+    for (const auto& url : leftoversDirs("bob")) paths.push_back(url->path());
+    EXPECT_EQ(paths, (V{
+                         "/Library/Application Support", "/Users/bob/Library/Application Support",
+                         "/Library/Preferences", "/Users/bob/Library/Preferences",
+                         "/Library/LaunchAgents", "/Users/bob/Library/LaunchAgents",
+                         "/Library/LaunchDaemons", "/Users/bob/Library/LaunchDaemons",
+                         "/Library/PreferencePanes", "/Users/bob/Library/PreferencePanes",
+                         "/Library/StartupItems", "/Users/bob/Library/StartupItems",
+                         "/Library/Saved Application State", "/Users/bob/Library/Saved Application State",
+                     }));
+}
+
+TEST(Listings, SubpathsOfARelativeFolder) {
+    TempRoot root;
+    write(root.path + "/rel/x/a", 1);
+    write(root.path + "/rel/b", 1);
+    auto before = fs::current_path();
+    fs::current_path(root.path);
+    auto subpaths = filesAt(FileManager::defaultManager(), {"rel", "rel/x/", "./rel/x"});
+    fs::current_path(before);
+    std::sort(subpaths.begin(), subpaths.end());
+    EXPECT_EQ(subpaths, (V{"a", "a", "b", "x", "x/a"}));
+}
+
+TEST(Removal, GoesOnAfterAFailureAndNamesTheFirstItemThatStayed) {
+    // tree/kept/ is not writable for its user, so its file stays; everything else goes, links as
+    // links, and a 60-level chain of folders below.
+    TempRoot root;
+    const std::string tree = root.disk("/Library/tree");
+    write(tree + "/kept/stays", 3);
+    write(tree + "/a/b/c", 1);
+    write(root.disk("/Library/outside/keep"), 4);
+    fs::create_directory_symlink(root.disk("/Library/outside"), tree + "/a/to-outside");
+    std::string deep = tree + "/deep";
+    for (int level = 0; level < 60; ++level) deep += "/level" + std::to_string(level);
+    write(deep + "/leaf", 2);
+    fs::permissions(root.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    // As root, the tree is nobody's, who does the removal; otherwise the running user's own.
+    const auto chown = [](const std::string& path, uid_t user) { return ::geteuid() == 0 ? ::lchown(path.c_str(), user, user) : 0; };
+    for (const auto& entry : fs::recursive_directory_iterator(root.disk("/Library")))
+        if (entry.path().string().find("/kept") == std::string::npos) {
+            EXPECT_EQ(chown(entry.path(), 65534), 0);
+        }
+    EXPECT_EQ(chown(root.disk("/Library"), 65534), 0);
+    fs::permissions(tree + "/kept", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+    int failed = asOrdinaryUser([&] {
+        auto error = FileManager::defaultManager().removeItemAtPath("/Library/tree");
+        if (!error) return 1;
+        if (error->userInfo()->objectForKey(std::string(kFilePathErrorKey))->description() != "/Library/tree/kept/stays") return 2;
+        return 0;
+    });
+    EXPECT_EQ(failed, 0) << "number of the failed check";
+    EXPECT_TRUE(fs::exists(tree + "/kept/stays"));
+    EXPECT_FALSE(fs::exists(tree + "/a"));
+    EXPECT_FALSE(fs::exists(tree + "/deep"));
+    EXPECT_EQ(fs::file_size(root.disk("/Library/outside/keep")), 4u);
+    fs::permissions(tree + "/kept", fs::perms::owner_all);
 }

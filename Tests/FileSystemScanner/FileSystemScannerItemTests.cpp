@@ -15,18 +15,18 @@ Ptr node(const Ptr& parent, const std::string& name, bool folder = false, bool l
     values.isDirectory = folder;
     values.isSymbolicLink = link;
     if (!folder) values.fileSize = size;
-    return std::make_shared<FileSystemScannerItem>(parent, name, &values);
+    return FileSystemScannerItem::make(parent, name, &values);
 }
 
 Ptr unknown(const Ptr& parent, const std::string& name) {
-    return std::make_shared<FileSystemScannerItem>(parent, name, nullptr);
+    return FileSystemScannerItem::make(parent, name, nullptr);
 }
 
 Ptr root(const std::string& path) {
     foundation::URLResourceValues values;
     values.isDirectory = true;
     values.isSymbolicLink = false;
-    auto made = std::make_shared<FileSystemScannerItem>(nullptr, std::string_view("x"), &values);
+    auto made = FileSystemScannerItem::make(nullptr, std::string_view("x"), &values);
     made->shortcut = path;
     return made;
 }
@@ -82,8 +82,22 @@ TEST(FileSystemScannerItem, PathExtension) {
         {"archive.tar.gz", "gz"}, {"notes.txt", "txt"}, {".bashrc", ""}, {"README", ""}, {"trailing.", ""},
     };
     auto parent = root("/tmp");
-    for (const auto& [name, extension] : cases) EXPECT_EQ(node(parent, name)->pathExtension(), extension) << name;
-    EXPECT_EQ(root("/Applications/App.app")->pathExtension(), "");  // roots are named by path, not by the test above
+    for (const auto& [name, extension] : cases) EXPECT_EQ(node(parent, name)->pathExtension, extension) << name;
+    EXPECT_EQ(root("/Applications/App.app")->pathExtension, "");  // roots are named by path, not by the test above
+    EXPECT_EQ(FileSystemScannerItem::make(nullptr, std::string("/nonexistent/Tool.app"))->pathExtension, "app");
+
+    // A stored field: renaming the node leaves it, and it can be written on its own.
+    auto item = node(parent, "photo.jpeg");
+    item->shortcut = "renamed.txt";
+    EXPECT_EQ(item->pathExtension, "jpeg");
+    item->shortcut = "a name longer than fifteen bytes.gz";
+    EXPECT_EQ(item->pathExtension, "jpeg");
+    EXPECT_EQ(item->shortcut, "a name longer than fifteen bytes.gz");
+    item->pathExtension = "tiff";
+    EXPECT_EQ(item->shortcut, "a name longer than fifteen bytes.gz");
+    EXPECT_EQ(item->path(), "/tmp/a name longer than fifteen bytes.gz");
+    EXPECT_EQ(node(parent, "exactly15bytes.")->pathExtension, "");
+    EXPECT_EQ(node(parent, "sixteen.bytes.ab")->pathExtension, "ab");
 }
 
 TEST(FileSystemScannerItem, NodeForAMissingPathIsUnknown) {
@@ -130,6 +144,11 @@ TEST(FileSystemScannerItem, Locate) {
     EXPECT_EQ(t.e1->locate("/Users/example/D1/E1/H2"), nullptr);
     // Below a file nothing is found.
     EXPECT_EQ(t.r->locate("/Users/example/F1/deeper"), nullptr);
+    // A path outside this node names nothing in it, whatever its length.
+    for (const char* outside : {"/aaa/bbb", "/aaa/bbb/ccc", "/Users/other/D1", "/Users/exampleX/F1", "/Users/example2/D1/E1/H1", "/"})
+        EXPECT_EQ(t.r->locate(outside), nullptr) << outside;
+    EXPECT_EQ(t.d1->locate("/Users/example/D2"), nullptr);
+    EXPECT_EQ(t.d1->locate("/Users/example/D1/E1"), t.e1);
 }
 
 TEST(FileSystemScannerItem, IterationKinds) {
@@ -177,7 +196,7 @@ TEST(FileSystemScannerItem, SequenceWorksWithRangeAdaptorsAndRestarts) {
     std::vector<std::int64_t> sizes;
     for (const auto& item : sequence | std::views::take(3)) sizes.push_back(item->size);
     EXPECT_EQ(sizes.size(), 3u);
-    auto named = sequence | std::views::filter([](const Ptr& item) { return item->shortcut.front() == 'H'; });
+    auto named = sequence | std::views::filter([](const Ptr& item) { return item->shortcut.view().front() == 'H'; });
     EXPECT_EQ(std::ranges::distance(named), 1);
     EXPECT_EQ(walk(sequence).size(), 4u);
 

@@ -2,11 +2,14 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "Foundation/FileManager.h"
 #include "TestTree.h"
 
 namespace {
@@ -255,4 +258,86 @@ TEST(FileSystemScanner, URLRootsAreNamedByTheirPathAndListedOnDisk) {
     EXPECT_EQ(data->url()->path(), "/Library/Caches/app/data");
     EXPECT_TRUE(data->url()->isFileURL());
     EXPECT_TRUE(root->locate(foundation::URL::fileURLWithPath("/Library/Caches/app", true))->url()->hasDirectoryPath());
+}
+
+TEST(FileSystemScanner, ANullRootURLIsNotListed) {
+    TestTree tree;
+    tree.file("a/x", 3);
+    // The working folder must not stand in for a root that names none.
+    auto before = std::filesystem::current_path();
+    std::filesystem::current_path(tree.path("a"));
+    auto scanner = FileSystemScanner::make(2, 1);
+    auto roots = scanner->scan(std::vector<foundation::URLPtr>{nullptr, foundation::URL::fileURLWithPath(tree.path("a"), true)});
+    std::filesystem::current_path(before);
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_TRUE(roots[0]->isUnknown);
+    EXPECT_EQ(roots[0]->children, 0);
+    EXPECT_EQ(roots[0]->size, 0);
+    EXPECT_TRUE(noLists(*roots[0]));
+    EXPECT_EQ(roots[1]->size, 3);
+    EXPECT_EQ(scanner->progress(), 1);
+}
+
+TEST(FileSystemScanner, CompletedIsResetWhenAScanStarts) {
+    TestTree tree;
+    tree.file("f", 1);
+    auto scanner = FileSystemScanner::make(1, 1);
+    scanner->scan({tree.root()});
+    ASSERT_TRUE(scanner->completed);
+    scanner->setSuspended(true);
+    Completion completion;
+    scanner->scan({tree.root()}, completion.callback(scanner));
+    while (scanner->operationCount() < 1) std::this_thread::yield();
+    EXPECT_FALSE(scanner->completed) << "a running scan is not completed";
+    scanner->setSuspended(false);
+    completion.wait();
+    EXPECT_TRUE(completion.completedWhenCalled);
+}
+
+namespace {
+
+// Makes `levels` nested folders of `name` below `root`, each holding one file of `fileSize`
+// bytes, through descriptors (the paths are far longer than the kernel takes at once).
+void makeDeepTree(const std::string& root, const std::string& name, int levels, std::size_t fileSize) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string content(fileSize, 'x');
+    for (int level = 0; level < levels; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        int file = ::openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(::write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+        ::close(file);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+TEST(FileSystemScanner, FoldersDeeperThanTheLongestPathAreListed) {
+    TestTree tree;
+    const int levels = 200;
+    const std::string name(200, 'n');  // 200 levels of 201 bytes: a path of 40,000 bytes
+    makeDeepTree(tree.root(), name, levels, 1000);
+    for (auto [threads, amount] : {std::pair{1, 1}, std::pair{4, 3}}) {
+        auto scanner = FileSystemScanner::make(threads, amount);
+        auto root = scanner->scan(std::vector<std::string>{tree.root()})[0];
+        EXPECT_EQ(root->size, 200000);
+        EXPECT_EQ(scanner->progress(), 2 * levels);  // each level: one folder and one file
+        const FileSystemScannerItem* deepest = root.get();
+        int depth = 0;
+        while (deepest->folders.size() == 1) {
+            deepest = deepest->folders[0].get();
+            ++depth;
+        }
+        EXPECT_EQ(depth, levels);
+        EXPECT_EQ(deepest->children, 1);
+        EXPECT_EQ(deepest->size, 1000);
+    }
+    // The tree is removed through descriptors too.
+    EXPECT_EQ(foundation::FileManager::defaultManager().removeItemAtPath(tree.path(name)), nullptr);
 }

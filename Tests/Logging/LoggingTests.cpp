@@ -9,6 +9,7 @@
 #include "../Foundation/TempRoot.h"
 #include "ConsoleLogger.h"
 #include "Dispatch/Queue.h"
+#include "Foundation/Error.h"
 #include "FileLogger.h"
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/URL.h"
@@ -33,13 +34,16 @@ std::vector<std::string> linesOf(const std::string& text) {
     return out;
 }
 
-const std::regex kRecord(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000): (.*))");
+const std::regex kDate(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000)");
 
-// The text after the date of a record; fails when the record is not "<date>: <line>".
+// The text after the date of a record; fails when the record is not "<date>: <line>". (The date
+// alone goes through the regex: long lines would overflow its recursion.)
 std::string lineOf(const std::string& record) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(record, m, kRecord)) << record;
-    return m.size() > 2 ? m[2].str() : "";
+    constexpr std::size_t kDateLength = 25;
+    const bool dated = record.size() >= kDateLength + 2 && std::regex_match(record.substr(0, kDateLength), kDate) &&
+                       record.compare(kDateLength, 2, ": ") == 0;
+    EXPECT_TRUE(dated) << record.substr(0, 200);
+    return dated ? record.substr(kDateLength + 2) : "";
 }
 
 class Logging : public ::testing::Test {
@@ -63,6 +67,17 @@ protected:
         MLogFlushForTesting();
         return linesOf(readFile(logPath));
     }
+    // What follows the prefix "<...> file function[line]: " in each record.
+    std::vector<std::string> messages() {
+        std::vector<std::string> out;
+        for (const auto& record : records()) {
+            const std::string l = lineOf(record);
+            const std::size_t at = l.find("]: ");
+            EXPECT_NE(at, std::string::npos) << l;
+            out.push_back(at == std::string::npos ? "" : l.substr(at + 3));
+        }
+        return out;
+    }
     TempRoot root;
     std::string logDir, logPath;
 };
@@ -85,6 +100,24 @@ TEST_F(Logging, ValueFormWritesTheDebugFormOfTheMessage) {
     EXPECT_EQ(lineOf(r[0]), "<Main> LoggingTests.cpp setup()[" + std::to_string(line) + "]: \"say \\\"hi\\\"\"");
     EXPECT_EQ(lineOf(r[1]), "<Main> LoggingTests.cpp isFirstRun[" + std::to_string(line + 1) + "]: \"\"");
     EXPECT_EQ(lineOf(r[2]), "<Main> LoggingTests.cpp remove(filesURLs:)[" + std::to_string(line + 3) + "]: \"a\\tb\"");
+}
+
+TEST_F(Logging, ValueFormEscapesWhatTheDebugFormEscapes) {
+    createLogFile();
+    struct Case { std::string text, written; };
+    const Case cases[] = {
+        {"plain text, no escapes", "\"plain text, no escapes\""},
+        {"it's", "\"it\\'s\""},
+        {"C:\\dir", "\"C:\\\\dir\""},
+        {"bell\x07", "\"bell\\u{7}\""},
+        {"del\x7f", "\"del\\u{7f}\""},
+        {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {std::string("nul\0x", 5), "\"nul\\0x\""},
+    };
+    for (const auto& c : cases) MLog(c.text, "f()");
+    auto m = messages();
+    ASSERT_EQ(m.size(), std::size(cases));
+    for (std::size_t i = 0; i < m.size(); ++i) EXPECT_EQ(m[i], cases[i].written) << i;
 }
 
 TEST_F(Logging, ValueFormEvaluatesTheMessageOnceEvenWithoutASink) {
@@ -198,6 +231,95 @@ TEST_F(Logging, TruncatesOnlyOncePastTheLimit) {
         }
         fs::remove(logPath);
     }
+}
+
+TEST_F(Logging, EveryRecordIsOneLineWhateverItsTextsHold) {
+    createLogFile();
+    struct Case { std::string argument, written; };
+    const Case cases[] = {
+        {"x\n2026-01-01 00:00:00 +0000: <Main> Forged.cpp f()[1]: forged",
+         "x\\n2026-01-01 00:00:00 +0000: <Main> Forged.cpp f()[1]: forged"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul\0here", 8), "nul\\0here"},
+        {"esc\x1b[2Jdel\x7f", "esc\\u{1b}[2Jdel\\u{7f}"},
+        {"vt\x0b" "ff\x0c" "fs\x1c", "vt\\u{b}ff\\u{c}fs\\u{1c}"},
+        {"nel\xc2\x85" "c1\xc2\x9f", "nel\\u{85}c1\\u{9f}"},
+        {"ls\xe2\x80\xa8" "ps\xe2\x80\xa9", "ls\\u{2028}ps\\u{2029}"},
+        // Printable text outside ASCII stays as it is; broken UTF-8 still cannot hide a control.
+        {"caf\xc3\xa9 \xc2\xa9 \xe2\x80\xa6", "caf\xc3\xa9 \xc2\xa9 \xe2\x80\xa6"},
+        {"\xe0\xc2\x85!", "\xef\xbf\xbd\\u{85}!"},
+        {"back\\slash \"quoted\"", "back\\slash \"quoted\""},
+    };
+    for (const auto& c : cases) MLogF("f()", "got %@", c.argument);
+    auto m = messages();
+    ASSERT_EQ(m.size(), std::size(cases));
+    for (std::size_t i = 0; i < m.size(); ++i) EXPECT_EQ(m[i], "got " + cases[i].written) << i;
+}
+
+TEST_F(Logging, ErrorDescriptionsFunctionTextsAndValuesStayOnTheirLine) {
+    createLogFile();
+    auto info = std::make_shared<Dictionary>(Dictionary::Map{{"NSFilePath", str("/x/keep")}, {"NSLocalizedDescription", str("gone")}});
+    const int line = __LINE__; MLogF("remove(filesURLs:)", "error:%@", Error::make("NSCocoaErrorDomain", 4, info));
+    MLogF("f()\nforged()", "%@", "m");
+    MLog(std::string("a\xe2\x80\xa8" "b\n"), "g()");
+    auto r = records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(lineOf(r[0]), "<Main> LoggingTests.cpp remove(filesURLs:)[" + std::to_string(line) +
+                                "]: error:Error Domain=NSCocoaErrorDomain Code=4 \"gone\" UserInfo={\\n    NSFilePath = "
+                                "/x/keep;\\n    NSLocalizedDescription = gone;\\n}");
+    EXPECT_EQ(lineOf(r[1]), "<Main> LoggingTests.cpp f()\\nforged()[" + std::to_string(line + 1) + "]: m");
+    EXPECT_EQ(lineOf(r[2]), "<Main> LoggingTests.cpp g()[" + std::to_string(line + 2) + "]: \"a\\u{2028}b\\n\"");
+}
+
+TEST_F(Logging, LongLinesAndBurstsArriveWholeAndInOrder) {
+    createLogFile();
+    // Lines around and far beyond the sizes a writer might cut its buffers at, between short ones.
+    const std::size_t lengths[] = {10, 65000, 10, 65536, 70000, 1, 300000, 10};
+    const auto fill = [](std::size_t i) { return static_cast<char>('a' + i); };
+    for (std::size_t i = 0; i < std::size(lengths); ++i) MLogF("f()", "%d %@", static_cast<int>(i), std::string(lengths[i], fill(i)));
+    const int line = __LINE__; for (int i = 0; i < 30000; ++i) MLogF("burst()", "%d", i);
+    auto r = records();
+    ASSERT_EQ(r.size(), std::size(lengths) + 30000);
+    for (std::size_t i = 0; i < std::size(lengths); ++i) {
+        const std::string l = lineOf(r[i]);
+        EXPECT_TRUE(hasSuffix(l, "]: " + std::to_string(i) + " " + std::string(lengths[i], fill(i)))) << i;
+    }
+    for (int i = 0; i < 30000; ++i) {
+        const std::string l = lineOf(r[std::size(lengths) + static_cast<std::size_t>(i)]);
+        ASSERT_EQ(l, "<Main> LoggingTests.cpp burst()[" + std::to_string(line) + "]: " + std::to_string(i));
+    }
+}
+
+TEST_F(Logging, TheLimitHoldsBeforeEachRecordOfABatch) {
+    // At exactly the limit nothing is emptied; the record after the first one passes it empties
+    // the file, and the records after that follow it.
+    createLogFile(52428800);
+    auto sink = FileLogger::sharedLogger();
+    ASSERT_NE(sink, nullptr);
+    const std::string_view lines[] = {"first", "second", "third"};
+    sink->logLines(lines);
+    auto r = linesOf(readFile(logPath));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(lineOf(r[0]), "second");
+    EXPECT_EQ(lineOf(r[1]), "third");
+    sink->log("fourth");
+    r = linesOf(readFile(logPath));
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(lineOf(r[2]), "fourth");
+}
+
+TEST_F(Logging, LinesStillWaitingWhenAProgramReturnsFromMainAreWritten) {
+    const std::string dir = root.disk("/Library/Application Support/com.jx.qel/log");
+    fs::create_directories(dir);
+    const std::string log = dir + "/LogBurst.log";
+    std::ofstream(log).close();
+    const std::string program = std::string(QEL_BINARY_DIR) + "/Tests/Logging/LogBurst";
+    // Without the leak check the sanitizers would make the exit slow enough for any writer.
+    ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + program + " 200000").c_str()), 0);
+    auto r = linesOf(readFile(log));
+    ASSERT_EQ(r.size(), 200000u);
+    EXPECT_TRUE(hasSuffix(lineOf(r.front()), " burst()[15]: 0")) << r.front();
+    EXPECT_TRUE(hasSuffix(lineOf(r.back()), " burst()[15]: 199999")) << r.back();
 }
 
 TEST(Chunks, CountUserPerceivedCharacters) {

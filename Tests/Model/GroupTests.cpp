@@ -86,6 +86,55 @@ TEST(ItemGroup, RefusesToHoldItself) {
     EXPECT_EQ(outer->size(), 9u);
 }
 
+// A collection that would put a group inside itself, directly or through groups below it, is
+// refused and the group keeps what it held; enumeration would otherwise never end.
+TEST(ItemGroup, SetItemsRefusesACollectionThatLeadsBackToTheGroup) {
+    struct Case {
+        const char* what;
+        int cycleLength;  // 1: the group itself; 2: a child group holding it; 3: a grandchild
+    };
+    for (const auto& c : {Case{"the group itself", 1}, Case{"a child group holding it", 2},
+                          Case{"a grandchild group holding it", 3}}) {
+        SCOPED_TRACE(c.what);
+        auto leaf = item("leaf", 4);
+        auto group = ItemGroup::initWithName("g", 4, list({leaf}), std::nullopt, nullptr, nullptr);
+        ObjectPtr way = group;  // what the refused collection holds
+        std::vector<std::shared_ptr<ItemGroup>> chain;
+        for (int i = 1; i < c.cycleLength; ++i) {
+            chain.push_back(ItemGroup::initWithName("up" + std::to_string(i), 0, list({way}), std::nullopt, nullptr, nullptr));
+            way = chain.back();
+        }
+        auto refused = list({item("other", 1), way});
+        EXPECT_FALSE(group->setItems(refused));
+        EXPECT_NE(group->items(), refused);
+        EXPECT_EQ(group->count(), 1u);
+        EXPECT_EQ(group->itemForKey(Number::make(std::uint64_t{0})), leaf);
+        int leaves = 0;
+        group->enumerateLeavesUsingBlock([&](const ObjectPtr&, bool&) { ++leaves; });
+        EXPECT_EQ(leaves, 1);
+        // The kept children are still followed.
+        leaf->setSize(5);
+        EXPECT_EQ(group->size(), 5u);
+    }
+    // Two groups that share one collection object: adding either to the other puts it inside itself.
+    auto shared = list({item("x", 1)});
+    auto first = ItemGroup::initWithName("first", 1, nullptr, std::nullopt, nullptr, nullptr);
+    auto second = ItemGroup::initWithName("second", 1, nullptr, std::nullopt, nullptr, nullptr);
+    ASSERT_TRUE(first->setItems(shared));
+    ASSERT_TRUE(second->setItems(shared));
+    first->qel_add(second);
+    EXPECT_EQ(first->count(), 1u);
+    int leaves = 0;
+    second->enumerateLeavesUsingBlock([&](const ObjectPtr&, bool&) { ++leaves; });
+    EXPECT_EQ(leaves, 1);
+
+    // A collection with other groups in it is taken.
+    auto group = ItemGroup::initWithName("g", 0, nullptr, std::nullopt, nullptr, nullptr);
+    auto sub = ItemGroup::initWithName("sub", 0, list({item("s", 1)}), std::nullopt, nullptr, nullptr);
+    EXPECT_TRUE(group->setItems(list({sub})));
+    EXPECT_EQ(group->count(), 1u);
+}
+
 TEST(ItemGroup, RemovingAnEqualFileItemStopsObservingTheHeldOne) {
     auto held = file("/tmp/x", 10);
     auto group = ItemGroup::makeGroup<TrashBinGroup>("trash", 0, nullptr, std::nullopt, nullptr, nullptr);
@@ -366,6 +415,26 @@ TEST(IndependentReader, GroupArchivesHaveTheirKeysAndClassChains) {
     cluster->qel_add(file("/tmp/d1", 2));
     cluster->qel_add(file("/tmp/d2", 2));
     EXPECT_EQ(modeltest::checkWithPython("check-duplicate", cluster), 0);
+}
+
+TEST(IndependentReader, DecodesADuplicateClusterAsThePlatformLaysItOut) {
+    if (!modeltest::havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    // Members under "NS.object.0" and "NS.object.1"; both histories references to $null.
+    auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses(modeltest::modelClasses(),
+                                                              modeltest::builtByPython("build-duplicate"));
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->description();
+    auto cluster = as<DuplicateItem>(decoded.value());
+    ASSERT_NE(cluster, nullptr);
+    auto items = as<MutableOrderedSet>(cluster->items());
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items->count(), 2u);
+    EXPECT_EQ(as<FileItem>(items->items()[0])->path(), "/tmp/dup-a");
+    EXPECT_EQ(as<FileItem>(items->items()[1])->path(), "/tmp/dup-b");
+    EXPECT_EQ(cluster->size(), 6u);
+    EXPECT_TRUE(cluster->isValid());
+    EXPECT_EQ(cluster->scanningHistory(), nullptr);
+    EXPECT_EQ(cluster->cleaningHistory(), nullptr);
+    EXPECT_EQ(cluster->storedHash()->bytes(), (std::vector<std::uint8_t>{0xab, 0xcd}));
 }
 
 }  // namespace

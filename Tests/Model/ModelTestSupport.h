@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -69,6 +70,17 @@ inline int checkWithPython(const std::string& mode, const foundation::ObjectPtr&
     int rc = std::system(command.c_str());
     std::remove(path.c_str());
     return rc;
+}
+
+// The archive the plistlib checker writes in the given build mode; empty when it failed.
+inline std::vector<std::uint8_t> builtByPython(const std::string& mode) {
+    std::string path = std::string(QEL_BINARY_DIR) + "/model-" + mode + "." + std::to_string(getpid()) + ".plist";
+    std::string command = "python3 '" + std::string(QEL_SOURCE_DIR) + "/Tests/Model/model_plistlib_check.py' " + mode + " '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return bytes;
 }
 
 }  // namespace modeltest

@@ -38,6 +38,35 @@ TEST(QelMTrackingData, RoundTrips) {
 TEST(IndependentReader, TrackingArchiveHasItsKeysInOrder) {
     if (!modeltest::havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
     EXPECT_EQ(modeltest::checkWithPython("check-tracking", filled(true)), 0);
+    // Absent texts are references to $null under their keys, not left out.
+    EXPECT_EQ(modeltest::checkWithPython("check-tracking-empty",
+                                         QelMTrackingData::initWithClientID(std::nullopt, std::nullopt, std::nullopt,
+                                                                            std::nullopt, std::nullopt, std::nullopt,
+                                                                            std::nullopt, std::nullopt, std::nullopt,
+                                                                            std::nullopt, std::nullopt, true)),
+              0);
+}
+
+TEST(IndependentReader, TrackingRecordDecodesEachOfItsTexts) {
+    if (!modeltest::havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
+    // The builder stores "text 1" ... "text 11" under the keys in their declared order.
+    auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses(modeltest::modelClasses(),
+                                                              modeltest::builtByPython("build-tracking"));
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->description();
+    auto record = as<QelMTrackingData>(decoded.value());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->clientID(), "text 1");
+    EXPECT_EQ(record->campaignID(), "text 2");
+    EXPECT_EQ(record->campaignSource(), "text 3");
+    EXPECT_EQ(record->campaignMedium(), "text 4");
+    EXPECT_EQ(record->campaignKeyword(), "text 5");
+    EXPECT_EQ(record->campaignContent(), "text 6");
+    EXPECT_EQ(record->googleAdWordsID(), "text 7");
+    EXPECT_EQ(record->documentReferrer(), "text 8");
+    EXPECT_EQ(record->utmDevice(), "text 9");
+    EXPECT_EQ(record->utmMatchType(), "text 10");
+    EXPECT_EQ(record->utmAdGroup(), "text 11");
+    EXPECT_TRUE(record->retrieved());
 }
 
 }  // namespace

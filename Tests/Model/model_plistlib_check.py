@@ -3,10 +3,17 @@
 each record's keys in their written order, and its class chain.
 
   model_plistlib_check.py MODE FILE
+
+Modes named build-... write an archive laid out as the platform's archiver lays it out instead.
 """
+import os
 import plistlib
 import sys
 from plistlib import UID
+
+sys.dont_write_bytecode = True  # nothing is written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Archive"))
+from plistlib_check import ArchiveBuilder  # noqa: E402
 
 
 def load(path):
@@ -57,11 +64,10 @@ def check_big_file(path):
 
 def check_extension(path):
     deref, root = load(path)
-    # No last-opened key when the metadata has no date for a missing file.
-    keys = [k for k in FILE_KEYS if k != "lastOpened" or "lastOpened" in root]
     # "url" is written a second time with the same value; a keyed record holds it once.
-    keys += [k for k in ["lastOpen"] if k in root] + ["iconURL", "name"]
-    check_record(deref, root, ["ExtensionItem"] + FILE_CHAIN, keys)
+    check_record(deref, root, ["ExtensionItem"] + FILE_CHAIN, FILE_KEYS + ["lastOpen", "iconURL", "name"])
+    # The metadata has no date for a missing file: both dates are references to $null.
+    assert root["lastOpened"] == UID(0) and root["lastOpen"] == UID(0), (root["lastOpened"], root["lastOpen"])
     assert url_text(deref, root["iconURL"]) == "file:///tmp/icon.png"
     assert url_text(deref, root["url"]) == "file:///tmp/ext.crx"
     assert deref(root["name"]) == "Ext"
@@ -86,9 +92,10 @@ def check_history(deref, ref, size, total, time):
 
 def check_application(path):
     deref, root = load(path)
-    # No cleaning history and no last-open date (the bundle does not exist): those keys are left out.
-    keys = [k for k in GROUP_KEYS if k != "cleaningHistory"] + ["iconURL", "url"]
+    keys = GROUP_KEYS + ["lastOpen", "iconURL", "url"]
     check_record(deref, root, ["ApplicationItem", "FileRepresentableGroup", "ItemGroup", "ModelItem"], keys)
+    # No cleaning history and no last-open date (the bundle does not exist): references to $null.
+    assert root["cleaningHistory"] == UID(0) and root["lastOpen"] == UID(0)
     assert deref(root["name"]) == "No Such"
     assert deref(root["identifier"]) == "/tmp/No%20Such.app"
     assert deref(root["size"]) == 4
@@ -96,21 +103,24 @@ def check_application(path):
     items = deref(root["items"])
     assert deref(items["$class"])["$classes"] == ["NSMutableArray", "NSArray", "NSObject"]
     [child] = [deref(u) for u in items["NS.objects"]]
-    check_record(deref, child, FILE_CHAIN, ["url", "identifier", "size"])
+    check_record(deref, child, FILE_CHAIN, FILE_KEYS)
+    assert child["lastOpened"] == UID(0)
     assert url_text(deref, root["url"]) == "file:///tmp/No%20Such.app/"
     assert url_text(deref, root["iconURL"]) == "file:///tmp/icon.icns"
 
 
 def check_duplicate(path):
     deref, root = load(path)
-    keys = [k for k in GROUP_KEYS if not k.endswith("History")] + ["storedHash"]
-    check_record(deref, root, ["DuplicateItem", "ItemGroup", "ModelItem"], keys)
+    check_record(deref, root, ["DuplicateItem", "ItemGroup", "ModelItem"], GROUP_KEYS + ["storedHash"])
+    assert root["scanningHistory"] == UID(0) and root["cleaningHistory"] == UID(0)
     assert deref(root["identifier"]) == "<0102>"
     assert deref(root["name"]) == "d1"
     assert deref(root["storedHash"]) == b"\x01\x02"
     items = deref(root["items"])
     assert deref(items["$class"])["$classes"] == ["NSMutableOrderedSet", "NSOrderedSet", "NSObject"]
-    assert [deref(deref(u)["identifier"]) for u in items["NS.objects"]] == ["/tmp/d1", "/tmp/d2"]
+    # One key per member, in order; no count and no "NS.objects".
+    assert [k for k in items if k != "$class"] == ["NS.object.0", "NS.object.1"], list(items)
+    assert [deref(deref(items[k])["identifier"]) for k in ["NS.object.0", "NS.object.1"]] == ["/tmp/d1", "/tmp/d2"]
 
 
 TRACKING_KEYS = ["clientID", "campaignID", "campaignSource", "campaignMedium", "campaignKeyword", "campaignContent",
@@ -124,6 +134,41 @@ def check_tracking(path):
     assert root["retrieved"] is True
 
 
+def check_tracking_empty(path):
+    deref, root = load(path)
+    check_record(deref, root, ["QelMTrackingData"], TRACKING_KEYS)
+    assert [root[k] for k in TRACKING_KEYS[:-1]] == [UID(0)] * 11, root
+    assert root["retrieved"] is True
+
+
+def build_tracking(path):
+    b = ArchiveBuilder()
+    record = {"$class": b.cls("QelMTrackingData")}
+    for i, key in enumerate(TRACKING_KEYS[:-1]):
+        record[key] = b.add(f"text {i + 1}")
+    record["retrieved"] = True
+    b.write(path, b.add(record))
+
+
+def build_duplicate(path):
+    b = ArchiveBuilder()
+    add, cls = b.add, b.cls
+
+    def file_item(p, size):
+        return add({"$class": cls(*FILE_CHAIN), "url": add({"$class": cls("NSURL"), "NS.base": UID(0),
+                                                            "NS.relative": add("file://" + p)}),
+                    "identifier": add(p), "size": add(size), "lastOpened": UID(0)})
+
+    members = [file_item("/tmp/dup-a", 3), file_item("/tmp/dup-b", 3)]
+    items = add({"$class": cls("NSMutableOrderedSet", "NSOrderedSet"), "NS.object.0": members[0],
+                 "NS.object.1": members[1]})
+    root = add({"$class": cls("DuplicateItem", "ItemGroup", "ModelItem"), "identifier": add("<abcd>"),
+                "name": add("dup-a"),
+                "size": add(6), "scanningHistory": UID(0), "cleaningHistory": UID(0), "items": items,
+                "storedHash": add(b"\xab\xcd")})
+    b.write(path, root)
+
+
 MODES = {
     "check-big-file": check_big_file,
     "check-extension": check_extension,
@@ -131,6 +176,9 @@ MODES = {
     "check-application": check_application,
     "check-duplicate": check_duplicate,
     "check-tracking": check_tracking,
+    "check-tracking-empty": check_tracking_empty,
+    "build-tracking": build_tracking,
+    "build-duplicate": build_duplicate,
 }
 
 if __name__ == "__main__":

@@ -80,4 +80,30 @@ TEST_F(NotificationCenterE2E, TheProgramFindsItsPeerWhenItComesAndAgainAfterARes
     program.stop();
 }
 
+// Start-up waits for the legacy clean-up: while launchctl runs, the program has not set up its link
+// to the peer, although the peer is there from the start.
+TEST_F(NotificationCenterE2E, TheLegacyCleanUpEndsBeforeTheLinkIsSetUp) {
+    const std::string ran = root + "/launchctl-ran", release = root + "/launchctl-release";
+    fs::create_directories(root + "/tools/bin");
+    const std::string launchctl = root + "/tools/bin/launchctl";
+    std::ofstream(launchctl) << "#!/bin/sh\necho \"$@\" > '" << ran << "'\n"
+                             << "while [ ! -e '" << release << "' ]; do sleep 0.02; done\n";
+    fs::permissions(launchctl, fs::perms::owner_all);
+
+    auto peer = std::make_unique<Child>(kPeer);
+    ASSERT_TRUE(eventually([&] { return fs::exists(root + "/services") && !fs::is_empty(root + "/services"); }, 20));
+    Child program(kProgram);
+    ASSERT_TRUE(eventually([&] { return fs::exists(ran); }, 20)) << "launchctl was not run";
+    EXPECT_FALSE(peer->waitFor("{\"received\":\"setupConnection\"}", 2)) << "the link was set up during the clean-up";
+    std::ofstream(release).close();
+    ASSERT_TRUE(peer->waitFor("{\"received\":\"setupConnection\"}", 20));
+    std::ifstream in(ran);
+    std::string arguments;
+    std::getline(in, arguments);
+    EXPECT_NE(arguments.find("com.kallomir.qel.QelUserAgent.plist"), std::string::npos) << arguments;
+    EXPECT_FALSE(fs::exists(legacyPlist));
+    peer->stop();
+    program.stop();
+}
+
 }  // namespace

@@ -11,7 +11,11 @@
 #include "IQelNotificationCenter.h"
 #include "IQelNotificationCenterClient.h"
 #include "MLog.h"
+#include "QelAlertNotification.h"
 #include "QelBannerNotification.h"
+#include "QelCustomNotification.h"
+#include "QelDefaultNotification.h"
+#include "QelRemindNotification.h"
 #include "QelIPCConstants.h"
 #include "QelNotificationAction.h"
 #include "QelNotificationCenter.h"
@@ -157,6 +161,7 @@ protected:
         manager.reset();
         RunLoop::main().resetForTesting();
         QelNotificationCenter::setDefaultPresenterFactory(nullptr);
+        QelNotificationCenterServerManager::setDefaultHandlerFactory(nullptr);
         foundation::Clock::setCurrent(nullptr);
         MLogFlushForTesting();
         ConsoleLogger::shared.reset();
@@ -264,6 +269,152 @@ TEST_F(ServerManagerTest, ThePeersCallsReachTheSchedulerInOrderAndItsChoicesGoBa
         std::lock_guard lock(m);
         return replies.size() == 3;
     }));
+}
+
+// What the default handler is asked to do, so a test can tell it from the peer.
+struct DefaultHandlerCalls : QelINotificationHandler {
+    std::vector<std::string> calls;
+    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override { calls.push_back("action " + n->identifier()); }
+    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override { calls.push_back("close " + n->identifier()); }
+    bool respondsToHandleAdditionalAction() const override { return true; }
+    void handleAdditionalAction(const std::shared_ptr<QelNotificationAction>& a, const std::shared_ptr<QelNotification>& n) override {
+        calls.push_back("additional " + a->identifier().value_or("") + " " + n->identifier());
+    }
+};
+
+// The peer's calls with an argument of every class the link lets arrive as a notification. The
+// notification records are delivered and updated; the other classes arrive, decode to no
+// notification and are dropped; none of them drops the link.
+TEST_F(ServerManagerTest, EveryAllowedClassArrivesWithoutDroppingTheLink) {
+    peer->start();
+    manager->setup();
+    ASSERT_TRUE(serve([&] { return peer->count("setupConnection") == 1; }));
+    const auto link = manager->connection();
+    auto peerSide = peer->connection(0);
+    auto program = peer->program();
+
+    auto remind = QelRemindNotification::initWithIdentifier("QelRemindNotification", "R", "r", QelNotificationType::junk);
+    remind->setPopUpActions(QelNotificationActions{QelNotificationAction::initWithIdentifier("1d", "Tomorrow")});
+    auto alert = QelAlertNotification::initWithIdentifier("QelAlertNotification", "A", "a", QelNotificationType::discount);
+    alert->setAdditionalActions(QelNotificationActions{QelNotificationAction::initWithIdentifier("x", "X")});
+    auto banner = QelBannerNotification::initWithIdentifier("QelBannerNotification", "B", "b", QelNotificationType::junk);
+    banner->setUserInfo(foundation::Dictionary::make({{"removalApplicationID", foundation::String::make("a.b.c")},
+                                                      {"list", foundation::Array::make({foundation::Number::make(1)})}}));
+    struct Case {
+        std::string className;
+        foundation::ObjectPtr argument;
+        bool isNotification;
+    } cases[] = {
+        {"QelDefaultNotification",
+         QelDefaultNotification::initWithIdentifier("QelDefaultNotification", "D", "d", QelNotificationType::duplicates), true},
+        {"QelBannerNotification", banner, true},
+        {"QelNotification", QelNotification::initWithIdentifier("QelNotification", QelNotificationType::applicationUpdate), true},
+        {"QelCustomNotification",
+         QelCustomNotification::initWithIdentifier("QelCustomNotification", "<p>hi</p>", QelNotificationType::junk), true},
+        {"QelAlertNotification", alert, true},
+        {"QelNotificationAction", QelNotificationAction::initWithIdentifier("QelNotificationAction", "T"), false},
+        {"QelRemindNotification", remind, true},
+        {"NSString", foundation::String::make("NSString"), false},
+        {"NSDictionary", foundation::Dictionary::make({{"NSDictionary", foundation::Number::make(1)}}), false},
+        {"NSArray", foundation::Array::make({foundation::String::make("NSArray")}), false},
+        {"NSNumber", foundation::Number::make(7), false},
+    };
+    std::mutex m;
+    std::vector<std::string> replies;
+    // The validate reply comes after every earlier call of the peer was handled.
+    auto validate = [&](const std::string& id) {
+        const auto before = [&] {
+            std::lock_guard lock(m);
+            return replies.size();
+        }();
+        program->validateNotificationWithId(id, [&, id](bool v) {
+            std::lock_guard lock(m);
+            replies.push_back(id + (v ? " yes" : " no"));
+        });
+        EXPECT_TRUE(serve([&] {
+            std::lock_guard lock(m);
+            return replies.size() == before + 1;
+        })) << "no reply: the link is down";
+        std::lock_guard lock(m);
+        return replies.back();
+    };
+    auto send = [&](const char* selector, const foundation::ObjectPtr& argument) {
+        peerSide->sendCall(selector, {argument}, false, nullptr, nullptr);
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.className);
+        auto scheduler = manager->notificationCenter();
+        auto before = scheduler->activeNotification();
+        send("deliverWithNotification:", c.argument);
+        EXPECT_EQ(validate(c.className), c.className + (c.isNotification ? " yes" : " no"));
+        if (c.isNotification) {
+            ASSERT_TRUE(scheduler->activeNotification());
+            EXPECT_EQ(scheduler->activeNotification()->className(), c.className);
+            EXPECT_EQ(scheduler->activeNotification()->identifier(), c.className);
+        } else {
+            EXPECT_EQ(scheduler->activeNotification(), before);
+        }
+
+        // The same record again as an update of what is on screen: it stays, nothing is queued.
+        auto active = scheduler->activeNotification();
+        send("updateWithNotification:", c.argument);
+        EXPECT_EQ(validate(c.className), c.className + (c.isNotification ? " yes" : " no"));
+        EXPECT_EQ(scheduler->activeNotification(), active);
+
+        program->removeWithNotificationIdentifier(c.className);
+        EXPECT_EQ(validate(c.className), c.className + " no");
+        EXPECT_EQ(scheduler->activeNotification(), nullptr);
+    }
+    // A record updated while another is on screen waits in the queue, over the same link.
+    program->deliverWithNotification(QelDefaultNotification::initWithIdentifier("shown", "S", "s", QelNotificationType::junk));
+    send("updateWithNotification:", banner);
+    EXPECT_EQ(validate("QelBannerNotification"), "QelBannerNotification yes");
+
+    EXPECT_EQ(manager->connection(), link);
+    EXPECT_FALSE(peerSide->isInvalidated());
+    EXPECT_EQ(logged("invalidation Handler"), 0);
+    EXPECT_EQ(logged("interruption Handler"), 0);
+    EXPECT_EQ(peer->count("setupConnection"), 1);
+}
+
+TEST_F(ServerManagerTest, TheUsersCloseReachesThePeerUntilItUnregisters) {
+    auto defaults = std::make_shared<DefaultHandlerCalls>();
+    QelNotificationCenterServerManager::setDefaultHandlerFactory([defaults](std::shared_ptr<IQelGAEventSender>) { return defaults; });
+    peer->start();
+    manager->setup();
+    ASSERT_TRUE(serve([&] { return peer->count("setupConnection") == 1; }));
+    auto program = peer->program();
+    std::atomic<int> synced{0};
+    auto sync = [&] {
+        const int want = synced + 1;
+        program->validateNotificationWithId("n1", [&](bool) { ++synced; });
+        ASSERT_TRUE(serve([&] { return synced == want; }));
+    };
+
+    program->registerRemoteHandlerForNotificationIdentifier("n1");
+    program->scheduleWithNotification(QelDefaultNotification::initWithIdentifier("n1", "T", "I", QelNotificationType::junk));
+    sync();
+    auto scheduler = manager->notificationCenter();
+    auto shown = scheduler->activeNotification();
+    ASSERT_TRUE(shown);
+    scheduler->notificationPresenterDidCloseNotification(*presenter, shown);
+    ASSERT_TRUE(serve([&] { return peer->count("handleCloseForNotification: n1") == 1; }));
+    EXPECT_EQ(peer->count("sendWithEvent: n1"), 0) << "a registered handler hears the close instead of the event";
+
+    program->unregisterRemoteHandlerForNotificationIdentifier("n1");
+    sync();
+    scheduler->notificationPresenterDidHandleActionForNotification(*presenter, shown);
+    scheduler->notificationPresenterDidHandleAdditionalActionForNotification(
+        *presenter, QelNotificationAction::initWithIdentifier("later", "Later"), shown);
+    scheduler->notificationPresenterDidCloseNotification(*presenter, shown);
+    EXPECT_EQ(defaults->calls, (std::vector<std::string>{"action n1", "additional later n1"}));
+    // Without a handler the close becomes the cancel event, sent to the peer.
+    ASSERT_TRUE(serve([&] { return peer->count("sendWithEvent: n1") == 1; }));
+    serve([] { return false; }, 0.2);
+    EXPECT_EQ(peer->count("handleCloseForNotification: n1"), 1);
+    EXPECT_EQ(peer->count("handleActionForNotification: n1"), 0);
+    EXPECT_EQ(peer->count("handleAdditionalAction: later n1"), 0);
 }
 
 }  // namespace

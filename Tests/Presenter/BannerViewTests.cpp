@@ -16,6 +16,11 @@ std::vector<double> buttonConstants(const QelNotificationViewController& vc) {
     return values;
 }
 
+struct ClickCounter : ClickableViewDelegate {
+    int clicks = 0;
+    void viewDidHandleClickEvent(const std::shared_ptr<ClickableView>&) override { ++clicks; }
+};
+
 class BannerTest : public PresenterTest {
 protected:
     std::shared_ptr<QelNotificationViewController> show(const std::shared_ptr<QelBannerNotification>& n) {
@@ -107,6 +112,46 @@ TEST_F(BannerTest, ClickTrackingWaitsForTheReleaseAndKeepsOtherEvents) {
     EXPECT_EQ(recorder->calls.back(), "hide w (closed)");
     EXPECT_EQ(w->pendingEventCount(), 1u) << "the right press waits for the window";
 
+    // A view in no window ignores the press and leaves the window's events alone.
+    auto clicks = std::make_shared<ClickCounter>();
     auto detached = std::make_shared<ClickableView>(appkit::Rect{0, 0, 10, 10});
-    detached->mouseDown(appkit::Event::mouseEvent(appkit::EventType::LeftMouseDown, {1, 1}, nullptr));  // no window: ignored
+    detached->delegate = clicks;
+    detached->mouseDown(appkit::Event::mouseEvent(appkit::EventType::LeftMouseDown, {1, 1}, nullptr));
+    EXPECT_EQ(clicks->clicks, 0);
+    EXPECT_EQ(w->pendingEventCount(), 1u);
+}
+
+// Whether the view is flipped or not, a release on its top edge is inside it and one on its
+// bottom edge is outside (the platform's mouse-in-rectangle rule, in the view's own coordinates).
+TEST_F(BannerTest, ClickableViewTestsTheReleaseInItsOwnCoordinates) {
+    for (bool flipped : {true, false}) {
+        SCOPED_TRACE(flipped ? "flipped" : "not flipped");
+        auto w = appkit::Window::make({100, 100, 200, 100});
+        auto content = appkit::View::make({0, 0, 200, 100});
+        w->setContentView(content);
+        auto view = std::make_shared<ClickableView>(appkit::Rect{10, 10, 100, 40});
+        view->setFlipped(flipped);
+        auto clicks = std::make_shared<ClickCounter>();
+        view->delegate = clicks;
+        content->addSubview(view);
+        w->makeKeyAndOrderFront(nullptr);
+        struct Case {
+            appkit::Point release;
+            int clicks;
+        } cases[] = {
+            {{60, 30}, 1},   // the middle
+            {{60, 50}, 1},   // the top edge
+            {{60, 10}, 0},   // the bottom edge
+            {{60, 50.5}, 0}, // just above
+            {{10, 30}, 1},   // the left edge
+            {{110, 30}, 0},  // the right edge
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.release.x << "," << c.release.y);
+            clicks->clicks = 0;
+            w->postEvent(appkit::Event::mouseEvent(appkit::EventType::LeftMouseUp, c.release, w));
+            view->mouseDown(appkit::Event::mouseEvent(appkit::EventType::LeftMouseDown, {60, 30}, w));
+            EXPECT_EQ(clicks->clicks, c.clicks);
+        }
+    }
 }

@@ -30,6 +30,7 @@ public:
     std::vector<std::string> calls;
     std::function<std::string()> windowState = [] { return std::string(); };
     std::function<void(const std::string&)> onCall;
+    std::shared_ptr<QelNotificationAction> lastAction;
 
     void record(const std::string& what, const std::shared_ptr<QelNotification>& n) {
         calls.push_back(what + " " + (n ? n->identifier() : "-") + windowState());
@@ -51,6 +52,7 @@ public:
     void notificationPresenterDidHandleAdditionalActionForNotification(QelINotificationPresenter&,
                                                                        const std::shared_ptr<QelNotificationAction>& a,
                                                                        const std::shared_ptr<QelNotification>& n) override {
+        lastAction = a;
         record("additional " + a->identifier().value_or("?"), n);
     }
 };
@@ -63,6 +65,8 @@ protected:
         appkit::Screen::setScreens({{0, 0, 1440, 900}});
         appkit::Alert::setResponder([this](appkit::Alert& a) -> std::optional<appkit::ModalResponse> {
             alertTitles = a.buttonTitles();
+            alertText = a.informativeText();
+            alertStyle = a.alertStyle();
             recorder->calls.push_back("alert " + a.messageText());
             return alertAnswer;
         });
@@ -123,4 +127,6 @@ protected:
     std::shared_ptr<QelNotificationPresenter> presenter;
     std::optional<appkit::ModalResponse> alertAnswer = appkit::kAlertFirstButtonReturn;
     std::vector<std::string> alertTitles;
+    std::string alertText = "<no alert>";
+    appkit::AlertStyle alertStyle = appkit::AlertStyle::Critical;
 };

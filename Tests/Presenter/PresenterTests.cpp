@@ -1,5 +1,6 @@
 #include "PresenterTestSupport.h"
 
+#include "NotificationReminderViewController.h"
 #include "QelNotificationViewController.h"
 
 #include <cstdlib>
@@ -37,6 +38,43 @@ TEST_F(PresenterTest, ViewChoicesReportTheChoiceThenCloseTheWindowThenReportTheH
     }
 }
 
+TEST_F(PresenterTest, ReminderChoicesReportTheActionThenCloseTheWindowThenReportTheHide) {
+    auto r = QelRemindNotification::initWithIdentifier("r", "Disk almost full", "Clean up", QelNotificationType::junk);
+    r->setActionButtonTitle("Clean");
+    r->setPopUpButtonTitle("Later");
+    r->setPopUpActions(QelNotificationActions{QelNotificationAction::initWithIdentifier("1d", "Tomorrow"),
+                                              QelNotificationAction::initWithIdentifier("1w", "Next week")});
+    auto shownReminder = [&] {
+        presenter->present(r);
+        auto vc = std::dynamic_pointer_cast<NotificationReminderViewController>(presenter->notificationViewController());
+        EXPECT_TRUE(vc);
+        return vc;
+    };
+
+    auto vc = shownReminder();
+    ASSERT_TRUE(vc);
+    auto at = centreInWindow(vc->mainActionButton.lock());
+    click(at, at);
+    EXPECT_EQ(recorder->calls, (Calls{"present r (shown)", "action r (shown)", "hide r (closed)"}));
+
+    recorder->calls.clear();
+    vc = shownReminder();
+    ASSERT_TRUE(vc);
+    at = centreInWindow(vc->notNowButton.lock());
+    click(at, at);
+    auto menu = vc->popUpButtonWindowController->window();
+    ASSERT_TRUE(menu && menu->isVisible());
+    menu->layoutIfNeeded();
+    auto row = vc->popUpButtonWindowController->tableViewController->tableView->rowViewAtRow(1);
+    ASSERT_TRUE(row);
+    auto onRow = centreInWindow(row);
+    menu->postEvent(appkit::Event::mouseEvent(appkit::EventType::LeftMouseDown, onRow, menu));
+    menu->postEvent(appkit::Event::mouseEvent(appkit::EventType::LeftMouseUp, onRow, menu));
+    foundation::RunLoop::main().runFor(0);
+    EXPECT_EQ(recorder->calls, (Calls{"present r (shown)", "additional 1w r (shown)", "hide r (closed)"}));
+    EXPECT_EQ(recorder->lastAction, (*r->popUpActions())[1]) << "the record's own action";
+}
+
 TEST_F(PresenterTest, ModalAlertReportsPresentBeforeItRunsAndMapsEachResponse) {
     struct Case {
         std::vector<std::string> additional;
@@ -63,6 +101,8 @@ TEST_F(PresenterTest, ModalAlertReportsPresentBeforeItRunsAndMapsEachResponse) {
         for (const auto& a : c.additional) titles.push_back("Title " + a);
         titles.push_back("Cancel");
         EXPECT_EQ(alertTitles, titles);
+        EXPECT_EQ(alertText, "Body");
+        EXPECT_EQ(alertStyle, appkit::AlertStyle::Informational);
         EXPECT_EQ(presenter->notificationViewController(), nullptr);
     }
     EXPECT_FALSE(presenter->windowController()->isWindowLoaded()) << "a modal alert never uses the window";

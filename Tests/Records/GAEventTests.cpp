@@ -34,18 +34,38 @@ std::vector<std::uint8_t> withText(const std::shared_ptr<GAEvent>& event, const 
 TEST(GAEventRecord, RawValuesAreExact) {
     const std::pair<Action, const char*> table[] = {
         {Action::firstLaunch, "firstLaunch"},
+        {Action::firstScan, "firstScan"},
         {Action::firstScan_return, "firstScan_return"},
+        {Action::firstClean, "firstClean"},
+        {Action::firstClean_return, "firstClean_return"},
         {Action::emailEnteredInAlert, "email_received"},
         {Action::emailAlertClosed, "close_pop_up"},
         {Action::historyButton, "btn_History"},
         {Action::clickOnHelpCenter, "click_onHelpCenter"},
         {Action::clickOnButtonMemory, "cleanButton_memory"},
         {Action::alertCleanJunk, "alert_Clean_Junk"},
+        {Action::alertCancel, "alert_Cancel"},
+        {Action::alertRemoveSystemJunk, "alert_Remove_System_Junk"},
+        {Action::alertRemoveLeftovers, "alert_Remove_Leftovers"},
         {Action::alertCleanRAM, "alert_Clean_RAM"},
+        {Action::alertCheckDuplicates, "alert_Check_Duplicates"},
+        {Action::alertManageFiles, "alert_Manage_Files"},
         {Action::alertUpdateZendroPro, "alert_Update_Zendro_pro"},
         {Action::notificationDiscount, "notification_discount"},
+        {Action::notNowRemindTonight, "not_Now_Remind_Tonight"},
         {Action::notNowRemindTomorrow, "not_Now_Remind_Tomorrow"},
     };
+    // Each raw value is what goes into the archive under "action".
+    for (const auto& [action, raw] : table) {
+        plist_t root = archivetest::parse(archive(GAEvent::make("app", action)));
+        plist_t ref = plist_dict_get_item(objectOfClass(root, "GAEvent"), "action");
+        ASSERT_TRUE(ref) << raw;
+        std::uint64_t uid = 0;
+        plist_get_uid_val(ref, &uid);
+        EXPECT_EQ(plist_string_val_compare(plist_array_get_item(archivetest::objects(root), static_cast<std::uint32_t>(uid)), raw), 0)
+            << raw;
+        plist_free(root);
+    }
     for (const auto& [action, raw] : table) {
         EXPECT_EQ(GAEvent::rawValue(action), raw);
         EXPECT_EQ(GAEvent::actionWithRawValue(raw), action) << raw;
@@ -64,6 +84,47 @@ TEST(GAEventRecord, EncodesOnlyPresentMembers) {
     EXPECT_TRUE(plist_dict_get_item(dict, "category"));
     EXPECT_TRUE(plist_dict_get_item(dict, "action"));
     plist_free(root);
+}
+
+// The keys are a format shared with the peer: written and read under exactly these names.
+TEST(GAEventRecord, ArchiveKeysOfEveryMember) {
+    auto event = GAEvent::make("app", Action::alertManageFiles, "n7", Value::checked(Value::State::unchecked), "home", "week");
+    plist_t root = archivetest::parse(archive(event));
+    plist_t dict = objectOfClass(root, "GAEvent");
+    auto textUnder = [&](const char* key) -> std::string {
+        plist_t ref = plist_dict_get_item(dict, key);
+        if (!ref || plist_get_node_type(ref) != PLIST_UID) return "<no reference>";
+        std::uint64_t uid = 0;
+        plist_get_uid_val(ref, &uid);
+        plist_t value = plist_array_get_item(archivetest::objects(root), static_cast<std::uint32_t>(uid));
+        if (plist_get_node_type(value) != PLIST_STRING) return "<not a text>";
+        return plist_get_string_ptr(value, nullptr);
+    };
+    EXPECT_EQ(plist_dict_get_size(dict), 7u);  // the six members and "$class"
+    EXPECT_EQ(textUnder("category"), "app");
+    EXPECT_EQ(textUnder("action"), "alert_Manage_Files");
+    EXPECT_EQ(textUnder("label"), "n7");
+    EXPECT_EQ(textUnder("value"), "unchecked");
+    EXPECT_EQ(textUnder("screenID"), "home");
+    EXPECT_EQ(textUnder("trackingPeriod"), "week");
+    plist_free(root);
+
+    // An archive that holds the optional members under these keys decodes them.
+    auto bare = archive(GAEvent::make("app", Action::alertCancel));
+    auto full = edited(bare, [](plist_t r) {
+        plist_t d = objectOfClass(r, "GAEvent");
+        for (auto [key, text] : {std::pair{"label", "n9"}, std::pair{"value", "checked"}, std::pair{"screenID", "results"},
+                                 std::pair{"trackingPeriod", "day"}})
+            plist_dict_set_item(d, key, plist_new_uid(archivetest::append(r, plist_new_string(text))));
+    });
+    auto decoded = decode(full);
+    ASSERT_TRUE(decoded.ok()) << decoded.error()->description();
+    auto back = as<GAEvent>(decoded.value());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->label(), "n9");
+    EXPECT_EQ(back->value(), Value::checked(Value::State::checked));
+    EXPECT_EQ(back->screenID(), "results");
+    EXPECT_EQ(back->trackingPeriod(), "day");
 }
 
 TEST(GAEventRecord, RoundTripAndValueRules) {

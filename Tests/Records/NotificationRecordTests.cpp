@@ -127,7 +127,13 @@ TEST(NotificationRecords, ArchiveKeysAreTheWireFormat) {
     for (const char* key : {"identifier", "type", "priority", "title", "inforamtiveText", "kCloseButtonTitle"})
         EXPECT_TRUE(plist_dict_get_item(dict, key)) << key;
     EXPECT_FALSE(plist_dict_get_item(dict, "closeButtonTitle"));
-    EXPECT_FALSE(plist_dict_get_item(dict, "userInfo"));  // missing objects leave their key out
+    // Missing members are references to "$null" under their keys.
+    for (const char* key : {"userInfo", "actionButtonTitle", "additionalActions"}) {
+        plist_t value = plist_dict_get_item(dict, key);
+        ASSERT_TRUE(value) << key;
+        ASSERT_EQ(plist_get_node_type(value), PLIST_UID) << key;
+        EXPECT_EQ(plist_uid_val_compare(value, 0), 0) << key;
+    }
     plist_free(root);
     root = archivetest::parse(archive(html));
     EXPECT_TRUE(plist_dict_get_item(objectOfClass(root, "QelCustomNotification"), "htmlFilePath"));

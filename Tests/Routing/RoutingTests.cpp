@@ -32,7 +32,11 @@ class RecordingSender : public IQelGAEventSender {
 public:
     explicit RecordingSender(Journal& journal) : journal_(journal) {}
     void sendWithEvent(const std::shared_ptr<GAEvent>& event) override {
-        journal_.push_back("event " + std::string(GAEvent::rawValue(event->action())) + " " + event->label().value_or("<none>"));
+        // The whole event: category, action, label, then value, screen id and tracking period.
+        auto text = [](const std::optional<std::string>& t) { return t ? *t : std::string("<none>"); };
+        journal_.push_back("event " + event->category() + " " + std::string(GAEvent::rawValue(event->action())) + " " +
+                           text(event->label()) + " " + (event->value() ? "<value>" : "<none>") + " " +
+                           text(event->screenID()) + " " + text(event->trackingPeriod()));
     }
 
 private:
@@ -82,7 +86,7 @@ const std::string kBase = "comjxqelurlscheme://com.jx.qel/";
 
 TEST_F(Routing, EachTypeOpensItsCommandThenSendsItsEvent) {
     const RouteCase cases[] = {
-        {"junk", [] { return banner(1); }, {"open " + kBase + "openAssistantHome", "event alert_Clean_Junk n1"}},
+        {"junk", [] { return banner(1); }, {"open " + kBase + "openAssistantHome", "event app alert_Clean_Junk n1 <none> <none> <none>"}},
         {"leftovers with an identifier",
          [] { return banner(2, Dictionary::make({{"removalApplicationID", str("a.b.c")}})); },
          {"open " + kBase + "openLeftoversForAppID:?a.b.c=a.b.c"}},
@@ -90,11 +94,11 @@ TEST_F(Routing, EachTypeOpensItsCommandThenSendsItsEvent) {
         {"leftovers with an empty user info", [] { return banner(2, Dictionary::make()); }, {}},
         {"leftovers with a number", [] { return banner(2, Dictionary::make({{"removalApplicationID", num(7)}})); }, {}},
         {"type 3", [] { return banner(3); }, {}},
-        {"duplicates", [] { return banner(4); }, {"open " + kBase + "openDuplicateScanResults", "event alert_Check_Duplicates n1"}},
-        {"big files", [] { return banner(5); }, {"open " + kBase + "openBigFilesScanResults", "event alert_Manage_Files n1"}},
+        {"duplicates", [] { return banner(4); }, {"open " + kBase + "openDuplicateScanResults", "event app alert_Check_Duplicates n1 <none> <none> <none>"}},
+        {"big files", [] { return banner(5); }, {"open " + kBase + "openBigFilesScanResults", "event app alert_Manage_Files n1 <none> <none> <none>"}},
         {"clean results", [] { return banner(6); }, {"open " + kBase + "openCleanResults"}},
-        {"update", [] { return banner(7); }, {"open " + kBase + "openCheckForUpdates", "event alert_Update_Zendro_pro n1"}},
-        {"discount alert", [] { return discountAlert({"x", "y"}); }, {"event notification_discount use_x_discount"}},
+        {"update", [] { return banner(7); }, {"open " + kBase + "openCheckForUpdates", "event app alert_Update_Zendro_pro n1 <none> <none> <none>"}},
+        {"discount alert", [] { return discountAlert({"x", "y"}); }, {"event app notification_discount use_x_discount <none> <none> <none>"}},
         {"discount alert without actions", [] { return discountAlert({}); }, {}},
         {"discount as a banner", [] { return banner(8); }, {}},
         {"unknown type", [] { return banner(42); }, {}},
@@ -117,7 +121,7 @@ TEST_F(Routing, OnlyThePreferencesIdentifierOpensPreferences) {
 
 TEST_F(Routing, CloseSendsTheCancelEventOnly) {
     handler->handleCloseForNotification(banner(1));
-    EXPECT_EQ(journal, Journal{"event alert_Cancel n1"});
+    EXPECT_EQ(journal, Journal{"event app alert_Cancel n1 <none> <none> <none>"});
 }
 
 TEST_F(Routing, TheApplicationServiceIsMadeOnce) {

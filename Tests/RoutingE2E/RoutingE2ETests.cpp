@@ -87,3 +87,53 @@ TEST_F(RoutingE2E, WithARegisteredHandlerOnlyThePeerHearsOfTheAction) {
     program.stop();
     EXPECT_EQ(mainAppLog(), "");
 }
+
+// The user closes the banner: a registered peer hears the close; without a registration the
+// peer gets the cancel event instead.
+TEST_F(RoutingE2E, TheUsersCloseReachesTheRegisteredPeerOrBecomesTheCancelEvent) {
+    set("QEL_HEADLESS_CLICK", "closeButton");
+    for (bool registered : {true, false}) {
+        SCOPED_TRACE(registered ? "registered" : "not registered");
+        Child peer(kPeer);
+        Child program(kProgram);
+        ASSERT_TRUE(peer.waitFor("{\"received\":\"setupConnection\"}", 30));
+        if (registered) peer.send(R"({"call":"registerRemoteHandlerForNotificationIdentifier:","identifier":"n1"})");
+        peer.send(kBanner);
+        if (registered) {
+            ASSERT_TRUE(peer.waitFor("\"received\":\"handleCloseForNotification:\"", 30)) << peer.output();
+            EXPECT_EQ(peer.count(R"("identifier":"n1")"), 1);
+        } else {
+            ASSERT_TRUE(peer.waitFor("\"received\":\"sendWithEvent:\"", 30)) << peer.output();
+            EXPECT_EQ(peer.count(R"("action":"alert_Cancel")"), 1);
+            EXPECT_EQ(peer.count(R"("label":"n1")"), 1);
+            EXPECT_EQ(peer.count(R"("category":"app")"), 1);
+        }
+        peer.send(R"({"call":"validateNotificationWithId:completionHandler:","identifier":"n1"})");
+        ASSERT_TRUE(peer.waitFor("\"reply\":\"validateNotificationWithId:completionHandler:\"", 30));
+        EXPECT_EQ(peer.count(R"("value":false)"), 1) << "closed, it is gone";
+        EXPECT_EQ(peer.count("handleActionForNotification:"), 0);
+        EXPECT_EQ(peer.count(registered ? "sendWithEvent:" : "handleCloseForNotification:"), 0);
+        program.stop();
+        EXPECT_EQ(mainAppLog(), "");
+    }
+}
+
+// Updates of the banner on screen, of every record class, keep the program's link to the peer.
+TEST_F(RoutingE2E, UpdatesOfTheNotificationOnScreenKeepTheLink) {
+    set("QEL_HEADLESS_CLICK", "");
+    Child peer(kPeer);
+    Child program(kProgram);
+    ASSERT_TRUE(peer.waitFor("{\"received\":\"setupConnection\"}", 30));
+    peer.send(R"({"call":"deliverWithNotification:","notification":{"class":"QelBannerNotification","identifier":"b1","type":1,"title":"Junk","inforamtiveText":"2 GB","userInfo":{"k":"v"}}})");
+    for (const char* cls : {"QelBannerNotification", "QelDefaultNotification", "QelRemindNotification", "QelAlertNotification"})
+        peer.send(std::string(R"({"call":"updateWithNotification:","notification":{"class":")") + cls +
+                  R"(","identifier":"b1","type":1,"title":"Junk again","inforamtiveText":"3 GB"}})");
+    peer.send(R"({"call":"validateNotificationWithId:completionHandler:","identifier":"b1"})");
+    ASSERT_TRUE(peer.waitFor("\"reply\":\"validateNotificationWithId:completionHandler:\"", 30)) << peer.output();
+    EXPECT_EQ(peer.count(R"("value":true)"), 1);
+    peer.send(R"({"call":"removeWithNotificationIdentifier:","identifier":"b1"})");
+    peer.send(R"({"call":"validateNotificationWithId:completionHandler:","identifier":"b1"})");
+    ASSERT_TRUE(peer.waitFor("\"reply\":\"validateNotificationWithId:completionHandler:\"", 30, 2));
+    EXPECT_EQ(peer.count(R"("value":false)"), 1);
+    EXPECT_EQ(peer.count("{\"received\":\"setupConnection\"}"), 1) << "the link never dropped";
+}

@@ -210,3 +210,60 @@ TEST_F(SecurityTest, CodesignToolMakesKeysSignaturesAndRequirements) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+ToolRun runTool(const std::string& dir, const std::string& args) {
+    std::string tool = std::string(QEL_BINARY_DIR) + "/Tools/CodeSign/qel-codesign";
+    int status = std::system((tool + " " + args + " >" + dir + "/tool.out 2>" + dir + "/tool.err").c_str());
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/tool.out"), slurp(dir + "/tool.err")};
+}
+
+TEST_F(SecurityTest, CodesignToolSignsLibrariesTooAndRefusesWhatItShould) {
+    auto help = runTool(dir, "--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: qel-codesign keygen DIR"), std::string::npos) << help.out;
+    for (const char* wrong : {"", "frobnicate", "sign --identifier x", "keygen", "requirement --identifier x --key k"}) {
+        auto run = runTool(dir, wrong);
+        EXPECT_EQ(run.exitCode, 2) << wrong;
+        EXPECT_NE(run.err.find("usage: qel-codesign"), std::string::npos) << wrong;
+    }
+
+    std::string keys = dir + "/keys";
+    ASSERT_EQ(runTool(dir, "keygen " + keys).exitCode, 0);
+    std::ifstream first(keys + "/signing.key");
+    std::string original((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+    auto again = runTool(dir, "keygen " + keys);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+    std::ifstream second(keys + "/signing.key");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>()), original);
+
+    auto missing = runTool(dir, "sign --identifier " + kIdentifier + " --key " + keys + "/signing.key " + dir + "/absent");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err.rfind("qel-codesign: ", 0), 0u) << missing.err;
+
+    // A program and its library in one call, each with its own signature.
+    std::string program = write("client", "program bytes");
+    std::string library = write("libclient.so", "library bytes");
+    ASSERT_EQ(runTool(dir, "sign --identifier " + kIdentifier + " --key " + keys + "/signing.key " + program + " " + library)
+                  .exitCode,
+              0);
+    auto pair = Requirement{kIdentifier, readPublicKeyFile(keys + "/signing.pub").value()};
+    for (const auto& file : {program, library}) {
+        auto identity = CodeIdentity::ofFile(file);
+        ASSERT_TRUE(identity.ok());
+        EXPECT_EQ(checkRequirement(identity.value(), pair), std::nullopt) << file;
+    }
+}
+
+}  // namespace

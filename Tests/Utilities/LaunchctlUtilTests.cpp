@@ -5,6 +5,7 @@
 #include <mutex>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 #include "../Foundation/TempRoot.h"
 #include "ConsoleLogger.h"
@@ -126,11 +127,38 @@ TEST_F(LaunchctlUtilTest, SlayLogsEachStepInOrder) {
 TEST_F(LaunchctlUtilTest, ANameWithoutEndingAndAMissingToolStillEndInTheMissingFileLine) {
     ::setenv("QEL_TOOL_ROOT", (root.path + "/no-tools").c_str(), 1);  // as on Debian: no launchctl
     auto lines = slay("com.jx.qel.Agent");
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1], line(kUnload, "\"path: " + agents + "/com.jx.qel.Agent.plist\""));
+    // The tool that could not be started is reported as the command's error.
+    EXPECT_EQ(lines[2], line(kResult, "\"Command launchctl has been executed and returned error: The file "
+                                      "\u201claunchctl\u201d couldn\u2019t be opened because there is no such file.\""));
     // The missing-file line names the plist as the caller gave it.
-    EXPECT_EQ(lines[4], line(kUnregister, "\"Configuration file com.jx.qel.Agent doesn\\'t exist in search location file://" +
+    EXPECT_EQ(lines[5], line(kUnregister, "\"Configuration file com.jx.qel.Agent doesn\\'t exist in search location file://" +
                                               agents + "/com.jx.qel.Agent.plist\""));
+}
+
+TEST_F(LaunchctlUtilTest, ARemovalThatFailsIsLoggedAndTheFileStays) {
+    if (::geteuid() == 0) {
+        // Root may remove anything: run this case again as an unprivileged user.
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "runs as root and setpriv is missing";
+        char self[4096] = {};
+        ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+        std::string command = std::string("setpriv --reuid=65534 --regid=65534 --clear-groups '") + self +
+                              "' --gtest_filter=LaunchctlUtilTest.ARemovalThatFailsIsLoggedAndTheFileStays >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the case failed as an unprivileged user; run it as one to see why";
+        return;
+    }
+    std::ofstream(plist) << "<plist/>";
+    fs::permissions(agents, fs::perms::owner_read | fs::perms::owner_exec);
+    auto lines = slay();
+    fs::permissions(agents, fs::perms::owner_all);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], line(kUnregister, "\"configFileLocation: file://" + plist + "\""));
+    const std::string head = line(kUnregister, "\"System-wide daemon unregistering failed. Reason: ");
+    EXPECT_EQ(lines[4].rfind(head, 0), 0u) << lines[4];
+    // The reason is the file manager's description of the failure, which names the file.
+    EXPECT_NE(lines[4].find("com.kallomir.qel.QelUserAgent.plist", head.size()), std::string::npos) << lines[4];
+    EXPECT_TRUE(fs::exists(plist));
 }
 
 TEST_F(LaunchctlUtilTest, PlistFoldersOfBothTypes) {

@@ -22,7 +22,8 @@ protected:
     }
     void TearDown() override {
         for (const char* v : {"QEL_TOOL_ROOT", "QEL_STANDIN_RECORD", "QEL_STANDIN_STDOUT", "QEL_STANDIN_STDERR",
-                              "QEL_STANDIN_BIG", "QEL_STANDIN_HEX_STDOUT", "QEL_STANDIN_STATUS"})
+                              "QEL_STANDIN_BIG", "QEL_STANDIN_HEX_STDOUT", "QEL_STANDIN_STATUS",
+                              "QEL_STANDIN_LINGER"})
             ::unsetenv(v);
         std::filesystem::remove(record);
     }
@@ -81,13 +82,32 @@ TEST_F(ExecuteTest, ATalkativeToolNeverWaitsForAReader) {
     EXPECT_EQ(result.errorDescription->size(), 1048576u);
 }
 
-TEST_F(ExecuteTest, AToolThatIsNotThereGivesBothHalvesAbsent) {
+// The start failure goes into the error half, so that callers that log the error half report it.
+TEST_F(ExecuteTest, AToolThatIsNotThereGivesTheStartFailureAsItsError) {
     ::setenv("QEL_TOOL_ROOT", "/nonexistent-tool-root", 1);
-    for (BashCommand c : {BashCommand::launchctl, BashCommand::defaults, BashCommand::killAll}) {
-        auto result = ProcessExtensions::execute(c, std::vector<std::string>{"x"});
+    struct Case {
+        BashCommand command;
+        const char* error;
+    };
+    for (const Case& c : {Case{BashCommand::launchctl, "The file \u201claunchctl\u201d couldn\u2019t be opened because there is no such file."},
+                          Case{BashCommand::defaults, "The file \u201cdefaults\u201d couldn\u2019t be opened because there is no such file."},
+                          Case{BashCommand::killAll, "The file \u201ckillAll\u201d couldn\u2019t be opened because there is no such file."}}) {
+        auto result = ProcessExtensions::execute(c.command, std::vector<std::string>{"x"});
         EXPECT_FALSE(result.output);
-        EXPECT_FALSE(result.errorDescription);
+        EXPECT_EQ(result.errorDescription, c.error);
     }
+}
+
+TEST_F(ExecuteTest, ReturnsOnlyAfterTheToolHasExited) {
+    // The stand-in writes, closes both streams, and only then, a while later, leaves its mark and exits.
+    const std::string mark = record.string() + ".exited";
+    ::setenv("QEL_STANDIN_LINGER", mark.c_str(), 1);
+    ::setenv("QEL_STANDIN_STDOUT", "unloaded\n", 1);
+    auto result = ProcessExtensions::execute(BashCommand::launchctl, std::vector<std::string>{"unload", "/p"});
+    EXPECT_TRUE(std::filesystem::exists(mark));
+    EXPECT_EQ(result.output, "unloaded\n");
+    EXPECT_FALSE(result.errorDescription);
+    std::filesystem::remove(mark);
 }
 
 TEST(BashCommandTest, ProgramsAndWords) {

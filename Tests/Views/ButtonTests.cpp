@@ -1,6 +1,7 @@
 #include <array>
 
 #include "AppKit/GraphicsContext.h"
+#include "AppKit/Image.h"
 #include "AppKit/LayoutLoader.h"
 #include "Button.h"
 #include "ButtonCell.h"
@@ -122,7 +123,54 @@ TEST(ButtonCell, DrawsRoundedFillBorderAndTitleOrFallsBackToTheStandardCell) {
     appkit::GraphicsContext::Scope scope(context);
     secondary->cell()->drawFocusRingMask(secondary->bounds(), *secondary);
     ASSERT_EQ(context.operations().size(), 1u);
-    EXPECT_EQ(bytes(context.operations()[0].color), bytes(appkit::Color::selectedControlColor()));
+    const auto& ring = context.operations()[0];
+    EXPECT_EQ(ring.kind, DrawOperation::Kind::StrokeRoundedRect);
+    EXPECT_EQ(ring.rect, secondary->bounds()) << "the ring follows the cell frame";
+    EXPECT_EQ(ring.radius, 5);
+    EXPECT_EQ(bytes(ring.color), bytes(appkit::Color::selectedControlColor()));
+}
+
+// The title takes the whole cell frame; a cell's image comes after it, in the platform's image
+// rectangle for that frame.
+TEST(ButtonCell, DrawsTheImageAfterTheTitle) {
+    auto b = makeButton(ButtonKind::primary);
+    b->setFrame({0, 0, 120, 30});
+    b->cell()->setImage(std::make_shared<appkit::Image>("star", std::nullopt, appkit::Size{16, 16}));
+    auto ops = draw(b);
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[0].kind, DrawOperation::Kind::FillRoundedRect);
+    EXPECT_EQ(ops[1].kind, DrawOperation::Kind::Title);
+    EXPECT_EQ(ops[1].rect, b->bounds());
+    EXPECT_EQ(ops[2].kind, DrawOperation::Kind::Image);
+    EXPECT_EQ(ops[2].text, "star");
+    EXPECT_EQ(ops[2].rect, b->cell()->imageRectForBounds(b->bounds()));
+}
+
+// The test fonts stand in for the faces of these names (TestFonts.cpp).
+TEST(Button, TitlesComeInTheirFontsAndColours) {
+    auto b = makeButton(ButtonKind::secondary, "Later");
+    ASSERT_TRUE(b->attributedTitle()->fontAtIndex(0));
+    EXPECT_EQ(b->attributedTitle()->fontAtIndex(0)->fontName(), "SFUIText-Semibold");
+    EXPECT_EQ(b->attributedTitle()->fontAtIndex(0)->pointSize(), 13);
+
+    auto text = std::make_shared<TextButton>(appkit::Rect{0, 0, 80, 20});
+    text->setTitle("More");
+    ASSERT_TRUE(text->attributedTitle()->fontAtIndex(0));
+    EXPECT_EQ(text->attributedTitle()->fontAtIndex(0)->fontName(), "SFUIText-Medium");
+    EXPECT_EQ(text->attributedTitle()->fontAtIndex(0)->pointSize(), 13);
+    EXPECT_EQ(bytes(text->attributedTitle()->foregroundColorAtIndex(0)), (std::array<int, 4>{0x36, 0x9a, 0xcc, 255}));
+
+    auto link = std::make_shared<LinkStyledButton>(appkit::Rect{0, 0, 80, 20});
+    link->setTitle("Plain");
+    const auto plainFont = link->attributedTitle()->fontAtIndex(0);
+    link->textColor = appkit::Color::colorWithRGB255(200, 10, 20, 1.0);
+    link->setTitle("Coloured");
+    EXPECT_EQ(bytes(link->attributedTitle()->foregroundColorAtIndex(0)), (std::array<int, 4>{200, 10, 20, 255}));
+    EXPECT_EQ(link->attributedTitle()->fontAtIndex(0), plainFont) << "no text font keeps the title's";
+    link->textFont = appkit::Font::fontWithName("DejaVuSansMono", 9);
+    link->setTitle("Both");
+    EXPECT_EQ(link->attributedTitle()->fontAtIndex(0), link->textFont);
+    EXPECT_EQ(bytes(link->attributedTitle()->foregroundColorAtIndex(0)), (std::array<int, 4>{200, 10, 20, 255}));
 }
 
 TEST(Button, FromALayoutFileIsPrimaryUntouched) {

@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,72 @@ TEST_F(DiscountTest, MissingCloseTitleAndTheCloseButtonBeforeTheEnd) {
     banner->delegate = nullptr;
     run(1801);
     EXPECT_EQ(listener->closes.size(), 1u);
+}
+
+// A modal alert or a mouse-tracking loop runs the run loop in another mode: the countdown waits.
+TEST_F(DiscountTest, CountdownTicksOnlyInTheDefaultMode) {
+    int over = 0;
+    auto countdown = std::make_shared<QelDiscountViewController>(5, [&] { ++over; });
+    countdown->view();
+    for (auto mode : {foundation::RunLoopMode::ModalPanel, foundation::RunLoopMode::EventTracking}) {
+        foundation::RunLoop::main().runFor(10, mode);
+        EXPECT_EQ(labelOf(countdown), "0:05") << foundation::modeName(mode);
+    }
+    // Back in the default mode the late tick comes once; the missed ones are not made up.
+    run(0);
+    EXPECT_EQ(labelOf(countdown), "0:04");
+    run(1);
+    EXPECT_EQ(labelOf(countdown), "0:03");
+    foundation::RunLoop::main().runFor(30, foundation::RunLoopMode::ModalPanel);
+    EXPECT_EQ(labelOf(countdown), "0:03");
+    EXPECT_EQ(over, 0);
+}
+
+// The countdown's view fills the banner's container edge to edge, whatever size the container takes.
+TEST_F(DiscountTest, CountdownViewIsPinnedToItsContainer) {
+    auto banner = std::make_shared<QelDiscountNotificationViewController>(offer("No"));
+    banner->view();
+    auto container = banner->leftViewOutlet.lock();
+    ASSERT_TRUE(container);
+    auto countdown = banner->discountViewController->view();
+    EXPECT_EQ(countdown->superview(), container);
+    EXPECT_FALSE(countdown->translatesAutoresizingMaskIntoConstraints());
+    EXPECT_TRUE(container->translatesAutoresizingMaskIntoConstraints()) << "the container's own setting comes back";
+    for (appkit::Rect frame : {appkit::Rect{0, 0, 62, 80}, appkit::Rect{10, 5, 120, 44}}) {
+        container->setFrame(frame);
+        container->layoutSubtreeIfNeeded();
+        EXPECT_EQ(countdown->frame(), (appkit::Rect{0, 0, frame.width(), frame.height()}));
+    }
+}
+
+// Answered, the banner reports nothing more: its countdown stops with the answer, on screen or not.
+TEST_F(DiscountTest, AnAnswerStopsTheCountdown) {
+    struct Case {
+        const char* name;
+        std::function<void(QelDiscountNotificationViewController&)> answer;
+        std::size_t closes;
+        int actions;
+    } cases[] = {
+        {"action button", [](QelDiscountNotificationViewController& b) { b.actionButton.lock()->performClick(); }, 0, 1},
+        {"banner click", [](QelDiscountNotificationViewController& b) { b.viewDidHandleClickEvent(nullptr); }, 0, 1},
+        {"close button", [](QelDiscountNotificationViewController& b) { b.closeButton.lock()->performClick(); }, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto listener = std::make_shared<BannerListener>();
+        auto banner = std::make_shared<QelDiscountNotificationViewController>(offer("No"));
+        banner->delegate = listener;
+        banner->view();
+        run(5);
+        ::testing::internal::CaptureStdout();
+        c.answer(*banner);
+        ::testing::internal::GetCapturedStdout();
+        run(1805);
+        EXPECT_EQ(listener->closes.size(), c.closes);
+        EXPECT_EQ(listener->actions, c.actions);
+        EXPECT_FALSE(banner->discountViewController->timer->isValid());
+        EXPECT_EQ(labelOf(banner->discountViewController), "29:55");
+    }
 }
 
 }  // namespace

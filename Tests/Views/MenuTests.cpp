@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,13 @@ public:
     void didClickMenuItem(PopUpButtonWindowController&, const std::string& identifier) override {
         calls.push_back("item " + identifier);
     }
-    void didClosePopUpButtonWindowController(PopUpButtonWindowController&) override { calls.push_back("closed"); }
+    void didClosePopUpButtonWindowController(PopUpButtonWindowController& c) override {
+        calls.push_back("closed");
+        auto w = c.window();
+        windowShownWhenToldOfClose.push_back(w && w->isVisible());
+    }
     std::vector<std::string> calls;
+    std::vector<bool> windowShownWhenToldOfClose;
 };
 
 class Target : public foundation::Object {
@@ -96,6 +102,36 @@ TEST(TableViewControllerBase, SelectingARowReportsItsIdentifierOnceAndRowsLookUn
     EXPECT_EQ(listener->clicks.size(), 1u);
 }
 
+// The table lays its rows out at the heights their items give, not at the layout file's 28 points.
+TEST(TableViewControllerBase, RowsAreShownAtTheirItemsHeights) {
+    auto tvc = std::make_shared<TableViewControllerBase>();
+    tvc->view();
+    tvc->add(item("short", 20));
+    tvc->add(item("tall", 35));
+    tvc->tableView->setFrame({0, 0, 148, 55});
+    tvc->tableView->layoutSubtreeIfNeeded();
+    auto first = tvc->tableView->rowViewAtRow(0), second = tvc->tableView->rowViewAtRow(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->frame().height(), 20);
+    EXPECT_EQ(second->frame().height(), 35);
+    // Rows are 2 points apart (the table's intercell spacing, which the height compensation covers).
+    EXPECT_EQ(std::abs(first->frame().midY() - second->frame().midY()), 29.5) << "one under the other";
+}
+
+// A row view made from its layout file takes the application's layout direction.
+TEST(TableRowViewBase, RowViewsFollowTheApplicationsLayoutDirection) {
+    auto app = appkit::Application::shared();
+    for (auto direction : {appkit::UserInterfaceLayoutDirection::RightToLeft, appkit::UserInterfaceLayoutDirection::LeftToRight}) {
+        app->setUserInterfaceLayoutDirection(direction);
+        auto tvc = std::make_shared<TableViewControllerBase>();
+        tvc->view();
+        tvc->add(item("a"));
+        auto row = tvc->tableView->rowViewAtRow(0);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->userInterfaceLayoutDirection(), direction);
+    }
+}
+
 TEST(TableRowViewBase, NibNameAndIdentifierAreTheAskedClassName) {
     auto cls = TableRowViewBase::cellViewClass<QelTableRowView>();
     EXPECT_EQ(cls.NibName(), "QelTableRowView");
@@ -149,6 +185,9 @@ TEST_F(PopUpMenuTest, OpensAtThePointStyledAndWithItsRows) {
     EXPECT_TRUE(w->titlebarAppearsTransparent());
     EXPECT_TRUE(w->styleMask() & appkit::WindowStyleMask::FullSizeContentView);
     EXPECT_TRUE(w->standardWindowButton(appkit::WindowButton::Close)->isHidden());
+    EXPECT_EQ(w->titleVisibility(), appkit::WindowTitleVisibility::Hidden);
+    EXPECT_EQ(bytes(w->backgroundColor()), (std::array<int, 4>{0, 0, 0, 0})) << "a clear background";
+    EXPECT_EQ(w->contentView()->layer().borderWidth, 1.0);
     EXPECT_EQ(w->contentView()->layer().cornerRadius, 6.0);
     EXPECT_EQ(bytes(w->contentView()->layer().borderColor), (std::array<int, 4>{0, 0, 0, 38}));
     EXPECT_EQ(bytes(popUp->tableViewController->tableView->backgroundColor()), (std::array<int, 4>{213, 213, 213, 255}));
@@ -162,6 +201,21 @@ TEST_F(PopUpMenuTest, OpensAtThePointStyledAndWithItsRows) {
     EXPECT_EQ(hide->focusRingType(), appkit::FocusRingType::None);
     EXPECT_TRUE(popUp->localMonitorForEvents);
     EXPECT_TRUE(popUp->globalMonitorForEvents);
+
+    // The rows the table shows are as tall as their items: 28 points each, 2 points apart.
+    auto table = popUp->tableViewController->tableView;
+    for (long i = 0; i < 2; ++i) {
+        auto row = table->rowViewAtRow(i);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->frame().height(), 28) << "row " << i;
+    }
+    EXPECT_EQ(std::abs(table->rowViewAtRow(0)->frame().minY() - table->rowViewAtRow(1)->frame().minY()), 30);
+
+    // Closing gives the hide button its focus ring back, and the delegate hears of it once the
+    // window is gone.
+    popUp->close();
+    EXPECT_EQ(hide->focusRingType(), appkit::FocusRingType::Default);
+    EXPECT_EQ(listener->windowShownWhenToldOfClose, std::vector<bool>{false});
 }
 
 TEST_F(PopUpMenuTest, ClicksInsideKeepItOpenAndReportRowsAndHide) {

@@ -38,17 +38,49 @@ TEST(Palette, HexNumbersStayWithinTwentyFourBits) {
     EXPECT_EQ(NSColor::hex(-1), nullptr);
 }
 
-TEST(Palette, AliasesAreTheSameObjectAndEntriesAreMadeOnce) {
+TEST(Palette, ColoursAreTheirValuesAndAliasesTheSameObject) {
+    struct Case {
+        const char* name;
+        const appkit::ColorPtr& colour;
+        Bytes expected;
+    } cases[] = {
+        {"QelBlueColor", NSColor::QelBlueColor(), {0x36, 0x9a, 0xcc, 255}},
+        {"QelOrangeColor", NSColor::QelOrangeColor(), {0xF1, 0x8D, 0x12, 255}},
+        {"QelPrimaryButtonBackgroundColor", NSColor::QelPrimaryButtonBackgroundColor(), {0x36, 0x9a, 0xcc, 255}},
+        {"QelButtonDisabledColor", NSColor::QelButtonDisabledColor(), {0xCB, 0xCB, 0xCB, 255}},
+        {"QelButtonTextColor", NSColor::QelButtonTextColor(), {255, 255, 255, 255}},
+        {"QelSecondaryButtonBorderColor", NSColor::QelSecondaryButtonBorderColor(), {0xDC, 0xDC, 0xDC, 255}},
+        {"QelSecondaryButtonBackgroundColor", NSColor::QelSecondaryButtonBackgroundColor(), {255, 255, 255, 255}},
+        {"QelSecondaryButtonTextColor", NSColor::QelSecondaryButtonTextColor(), {0x36, 0x9a, 0xcc, 255}},
+        {"QelAdvertisingButtonBackgroundColor", NSColor::QelAdvertisingButtonBackgroundColor(), {0xF1, 0x8D, 0x12, 255}},
+        {"QelShareButtonBackgroundColor", NSColor::QelShareButtonBackgroundColor(), {0x3A, 0x55, 0x9F, 255}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bytes(c.colour), c.expected) << c.name;
     EXPECT_EQ(NSColor::QelPrimaryButtonBackgroundColor(), NSColor::QelBlueColor());
     EXPECT_EQ(NSColor::QelSecondaryButtonTextColor(), NSColor::QelBlueColor());
     EXPECT_EQ(NSColor::QelAdvertisingButtonBackgroundColor(), NSColor::QelOrangeColor());
     EXPECT_EQ(NSColor::QelButtonDisabledColor().get(), NSColor::QelButtonDisabledColor().get());
-    EXPECT_EQ(bytes(NSColor::QelBlueColor()), (Bytes{54, 154, 204, 255}));
-    EXPECT_EQ(bytes(NSColor::QelOrangeColor()), (Bytes{0xF1, 0x8D, 0x12, 255}));
-    EXPECT_EQ(bytes(NSColor::QelShareButtonBackgroundColor()), (Bytes{0x3A, 0x55, 0x9F, 255}));
-    EXPECT_EQ(bytes(NSColor::QelSecondaryButtonBorderColor()), (Bytes{0xdc, 0xdc, 0xdc, 255}));
-    // This system has no such faces, so the entries are empty and callers keep their fonts.
-    EXPECT_EQ(NSFont::ButtonTitleFont(), appkit::Font::fontWithName("SFUIText-Semibold", 13));
+}
+
+// The test fonts stand in for the faces of these names (TestFonts.cpp).
+TEST(Palette, FontsAreTheirFacesAtTheirSizes) {
+    struct Case {
+        const char* name;
+        const appkit::FontPtr& font;
+        const char* face;
+        double size;
+    } cases[] = {
+        {"ButtonTitleFont", NSFont::ButtonTitleFont(), "SFUIText-Semibold", 13},
+        {"DetailedScanResultsHeaderFont", NSFont::DetailedScanResultsHeaderFont(), "SFUIText-Medium", 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.font) << "the test font is not installed";
+        EXPECT_EQ(c.font->fontName(), c.face);
+        EXPECT_EQ(c.font->pointSize(), c.size);
+        EXPECT_EQ(c.font->familyName(), std::string("Test ") + c.face);
+    }
+    EXPECT_EQ(NSFont::ButtonTitleFont().get(), NSFont::ButtonTitleFont().get()) << "made once";
 }
 
 TEST(AttributedText, WithFontMakesTheTextUniformAndWithColorOfEmptyIsTheReceiver) {

@@ -4,6 +4,7 @@
 #include "AppKit/Event.h"
 #include "AppKit/Window.h"
 #include "INotificationReminderViewControllerDelegate.h"
+#include "NSFont+Extensions.h"
 #include "NotificationReminderViewController.h"
 #include "QelMenuItem.h"
 #include "QelNotificationAction.h"
@@ -35,6 +36,12 @@ public:
 };
 
 using Actions = std::vector<std::pair<std::string, std::string>>;
+
+// The font of a title's first character, as "<name> <size>".
+std::string fontOf(const appkit::AttributedStringPtr& title) {
+    auto font = title ? title->fontAtIndex(0) : nullptr;
+    return font ? font->fontName() + " " + std::to_string(static_cast<int>(font->pointSize())) : "<none>";
+}
 
 std::shared_ptr<QelRemindNotification> reminder(std::optional<Actions> actions, std::optional<std::string> popUpTitle = "Not now") {
     auto r = QelRemindNotification::initWithIdentifier("r1", "Disk almost full", "Clean up 3 GB", QelNotificationType(1));
@@ -92,6 +99,11 @@ TEST_F(ReminderTest, ShowsItsTextsAndButtons) {
     EXPECT_EQ(controller->mainActionButton.lock()->kind(), ButtonKind::primary);
     EXPECT_EQ(controller->notNowButton.lock()->title(), "Not now");
     EXPECT_EQ(controller->notNowButton.lock()->kind(), ButtonKind::secondary);
+    // Both titles come in the header font (a test font stands in for it, TestFonts.cpp).
+    for (const auto& button : {controller->mainActionButton.lock(), controller->notNowButton.lock()}) {
+        EXPECT_EQ(fontOf(button->attributedTitle()), "SFUIText-Medium 12") << button->title();
+        EXPECT_EQ(button->attributedTitle()->fontAtIndex(0), NSFont::DetailedScanResultsHeaderFont());
+    }
 
     click(window, controller->mainActionButton.lock());
     ASSERT_EQ(listener->mains.size(), 1u);
@@ -121,9 +133,13 @@ TEST_F(ReminderTest, NotNowOpensAMenuOfThePopUpActionsOverTheButton) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->label.lock()->stringValue(), titles[i]);
         EXPECT_EQ(bytes(r->label.lock()->textColor()), (std::array<int, 4>{54, 154, 204, 255}));
+        ASSERT_TRUE(r->label.lock()->font());
+        EXPECT_EQ(r->label.lock()->font()->fontName() + " " + std::to_string(int(r->label.lock()->font()->pointSize())),
+                  "SFUIText-Medium 12");
         EXPECT_EQ(table->dataSource[static_cast<std::size_t>(i)]->cellHeight(), notNow->frame().height());
     }
     auto& popUp = *controller->popUpButtonWindowController;
+    EXPECT_EQ(fontOf(popUp.hideButtonOutlet.lock()->attributedTitle()), "SFUIText-Medium 12");
     EXPECT_EQ(popUp.hideButtonHeightConstraint.lock()->constant(), notNow->frame().height());
     EXPECT_EQ(popUp.hideButtonWidthConstraint.lock()->constant(), notNow->frame().width() - 12);
     appkit::Point topLeft = window->convertPointToScreen(
@@ -150,6 +166,30 @@ TEST_F(ReminderTest, AChosenRowIsReportedAsThatActionAfterTheMenuClosed) {
     chooseRow(2);
     ASSERT_EQ(listener->additional.size(), 2u);
     EXPECT_EQ(listener->additional[1].first, (*n->popUpActions())[1]) << "the first action with that identifier";
+}
+
+// A row of an action without an identifier reports the empty text, which matches no action: a new
+// action with the empty identifier and title comes back, not the record's own action.
+TEST_F(ReminderTest, AnActionWithoutIdentifierIsNotMatchedByTheEmptyText) {
+    auto n = reminder(Actions{{"1d", "Tomorrow"}});
+    auto unnamed = QelNotificationAction::initWithIdentifier(std::nullopt, "Unnamed");
+    n->setPopUpActions(QelNotificationActions{unnamed, (*n->popUpActions())[0]});
+    show(n);
+    openMenu();
+    EXPECT_EQ(row(0)->label.lock()->stringValue(), "Unnamed");
+    chooseRow(0);
+    ASSERT_EQ(listener->additional.size(), 1u);
+    const auto& reported = listener->additional[0].first;
+    ASSERT_TRUE(reported);
+    EXPECT_NE(reported, unnamed);
+    EXPECT_EQ(reported->identifier(), std::optional<std::string>(""));
+    EXPECT_EQ(reported->title(), std::optional<std::string>(""));
+    EXPECT_EQ(listener->additional[0].second, n);
+
+    openMenu();
+    chooseRow(1);
+    ASSERT_EQ(listener->additional.size(), 2u);
+    EXPECT_EQ(listener->additional[1].first, (*n->popUpActions())[1]);
 }
 
 TEST_F(ReminderTest, AnUpdateWhileOpenKeepsTheRowsAndTheChoiceIsLookedUpInTheNewRecord) {

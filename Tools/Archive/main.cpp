@@ -1,6 +1,7 @@
 // qel-archive encode: one record as JSON on standard input -> its keyed archive on standard output.
 // qel-archive decode: a keyed archive on standard input -> the record as JSON (secure decoding
 // with the classes of the notification link and GAEvent); an error goes to standard error, exit 1.
+// --help prints the usage (exit 0); any other command is a usage error (exit 2).
 
 #include <cstdio>
 #include <iostream>
@@ -23,6 +24,10 @@ std::vector<std::uint8_t> readAll(std::FILE* in) {
 
 int encode() {
     auto input = readAll(stdin);
+    if (input.empty()) {
+        std::cerr << "qel-archive: standard input is empty: no record to encode\n";
+        return 1;
+    }
     auto json = nlohmann::json::parse(input.begin(), input.end(), nullptr, false);
     if (json.is_discarded()) {
         std::cerr << "qel-archive: standard input is not JSON\n";
@@ -44,6 +49,10 @@ int encode() {
 
 int decode() {
     auto input = readAll(stdin);
+    if (input.empty()) {
+        std::cerr << "qel-archive: standard input is empty: no archive to decode\n";
+        return 1;
+    }
     auto classes = recordjson::notificationLinkClasses();
     classes.insert("GAEvent");
     auto record = foundation::KeyedUnarchiver::unarchivedObjectOfClasses(classes, input);
@@ -57,10 +66,19 @@ int decode() {
 }
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: qel-archive encode|decode\n"
+    "  encode  one record as JSON on standard input -> its keyed archive on standard output\n"
+    "  decode  a keyed archive on standard input -> the record as JSON on standard output\n";
+
 int main(int argc, char** argv) {
     std::string command = argc == 2 ? argv[1] : "";
+    if (command == "--help" || command == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
     if (command == "encode") return encode();
     if (command == "decode") return decode();
-    std::cerr << "usage: qel-archive encode|decode  (JSON <-> keyed archive on standard input/output)\n";
+    std::cerr << kUsage;
     return 2;
 }

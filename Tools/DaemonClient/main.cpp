@@ -1,6 +1,7 @@
 // qel-daemon-client: the daemon's client as the main application would be. Connects with the
 // privileged option, sends one request and prints the reply as one JSON line. Exits 0 when a
-// reply came, 1 when the connection ended without one, 2 on a usage error.
+// reply came, 1 when the connection ended without one (said on standard error), 2 on a usage
+// error; --help prints the usage.
 
 #include <atomic>
 #include <cstdio>
@@ -69,13 +70,18 @@ nlohmann::ordered_json errorJSON(const std::shared_ptr<foundation::Error>& error
     return {{"domain", error->domain()}, {"code", error->code()}};
 }
 
+const char* kUsage =
+    "usage: qel-daemon-client check\n"
+    "       qel-daemon-client remove PATH\n"
+    "       qel-daemon-client remove-url URL_TEXT\n"
+    "       qel-daemon-client remove-text TEXT   (a disallowed argument class)\n"
+    "       qel-daemon-client uninstall APP_PATH\n"
+    "       qel-daemon-client --help\n"
+    "Sends one request to the daemon and prints its reply as one JSON line.\n"
+    "Exit status: 0 a reply came, 1 no reply (refused or not running), 2 usage error.\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: qel-daemon-client check\n"
-                 "       qel-daemon-client remove PATH\n"
-                 "       qel-daemon-client remove-url URL_TEXT\n"
-                 "       qel-daemon-client remove-text TEXT   (a disallowed argument class)\n"
-                 "       qel-daemon-client uninstall APP_PATH\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -85,6 +91,10 @@ int main(int argc, char** argv) {
     foundation::ProcessInfo::setArguments(argc, argv);
     if (argc < 2) return usage();
     std::string command = argv[1];
+    if (command == "--help" || command == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if ((command == "check") != (argc == 2) || argc > 3) return usage();
 
     ClientDataSource source;
@@ -118,5 +128,10 @@ int main(int argc, char** argv) {
     }
     foundation::RunLoop::main().runUntil([] { return ClientDataSource::done; }, 60);
     manager->stop();
-    return ClientDataSource::replied ? 0 : 1;
+    if (!ClientDataSource::replied) {
+        std::fprintf(stderr, "qel-daemon-client: no reply from %s: the daemon refused this client or is not running\n",
+                     kQelDaemonServiceName().c_str());
+        return 1;
+    }
+    return 0;
 }

@@ -1,5 +1,6 @@
 // Stand-in for the utility's main application: records each URL it is started with, one per
-// line, in the file named by QEL_MAIN_APP_LOG, or prints it when that is unset.
+// line, in the file named by QEL_MAIN_APP_LOG, or prints it when that is unset. --help prints the
+// usage (exit 0); no URL is a usage error (exit 2); a log file that cannot be written, exit 1.
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -7,7 +8,19 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+constexpr const char* kUsage =
+    "usage: qel-main-app URL...\n"
+    "  records each URL, one per line, in the file QEL_MAIN_APP_LOG names (else prints it)\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     const char* logPath = std::getenv("QEL_MAIN_APP_LOG");
     for (int i = 1; i < argc; ++i) {
         std::string line = std::string(argv[i]) + "\n";

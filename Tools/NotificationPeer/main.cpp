@@ -5,7 +5,8 @@
 //   {"call":"scheduleWithNotification:","notification":{"class":"QelBannerNotification",...}}
 //   {"call":"validateNotificationWithId:completionHandler:","identifier":"n1"}
 // (records in the qel-archive JSON form; string arguments are named "identifier"). Every call
-// received and every reply is one JSON line on standard output:
+// received and every reply is one JSON line on standard output (--help prints the usage, exit 0;
+// any argument is a usage error, exit 2):
 //   {"received":"setupConnection"}
 //   {"received":"sendWithEvent:","event":{...}}
 //   {"reply":"validateNotificationWithId:completionHandler:","identifier":"n1","value":true}
@@ -159,7 +160,22 @@ std::string perform(Peer& peer, const std::string& line) {
 
 }  // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: qel-notification-peer\n"
+    "  vends the notification program's client service; each line on standard input is one call\n"
+    "  to the program as JSON, for example\n"
+    "    {\"call\":\"scheduleWithNotification:\",\"notification\":{\"class\":\"QelBannerNotification\",...}}\n"
+    "  and every call received and every reply is one JSON line on standard output.\n";
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc > 1) {
+        std::cerr << kUsage;
+        return 2;
+    }
     // Termination signals are taken by one thread, which removes the socket before leaving.
     sigset_t stops;
     sigemptyset(&stops);

@@ -1,8 +1,13 @@
 // qel-scan [--threads N] [--scan-amount N] ROOT...
 // Scans the roots with the folder scanner and prints one JSON line per root; the scan's wall
-// time in seconds goes to standard error.
+// time in seconds goes to standard error. Exit status: 0, 1 when a root is not there (the
+// others are still scanned), 2 for a usage error.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,9 +24,10 @@ namespace {
 // Chosen by measurement (Benchmarks/Scanner): small batches keep every thread busy.
 constexpr std::int64_t kDefaultScanAmount = 4;
 
+constexpr const char* kUsage = "usage: qel-scan [--threads N] [--scan-amount N] ROOT...\n";
+
 int usage(const char* message) {
-    if (message) std::cerr << "qel-scan: " << message << "\n";
-    std::cerr << "usage: qel-scan [--threads N] [--scan-amount N] ROOT...\n";
+    std::cerr << "qel-scan: " << message << "\n" << kUsage;
     return 2;
 }
 
@@ -48,7 +54,7 @@ int main(int argc, char** argv) {
             if (!positive(argv[++i], arg == "--threads" ? threads : scanAmount))
                 return usage((arg + " needs a whole number of at least 1").c_str());
         } else if (arg == "-h" || arg == "--help") {
-            usage(nullptr);
+            std::cout << kUsage;
             return 0;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) roots.emplace_back(argv[i]);
@@ -60,9 +66,23 @@ int main(int argc, char** argv) {
     }
     if (roots.empty()) return usage("no root given");
 
+    // A root that is not there is the caller's mistake, not an empty folder.
+    bool failed = false;
+    std::vector<std::string> readable;
+    for (const auto& root : roots) {
+        struct stat st {};
+        if (::lstat(root.c_str(), &st) != 0) {
+            std::cerr << "qel-scan: " << root << ": " << std::strerror(errno) << "\n";
+            failed = true;
+        } else {
+            readable.push_back(root);
+        }
+    }
+    if (readable.empty()) return 1;
+
     auto scanner = FileSystemScanner::make(threads, scanAmount);
     auto start = std::chrono::steady_clock::now();
-    auto items = scanner->scan(roots);
+    auto items = scanner->scan(readable);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const auto& item : items) {
         nlohmann::ordered_json line = {{"path", item->path()},
@@ -75,5 +95,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%.6f s\n", seconds);
     std::fflush(stderr);
     // The tree goes with the process: releasing its nodes one by one would only cost time.
-    std::_Exit(std::cout ? 0 : 1);
+    std::_Exit(std::cout && !failed ? 0 : 1);
 }

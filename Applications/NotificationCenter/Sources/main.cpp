@@ -1,5 +1,6 @@
 #include "AppKit/Application.h"
 #include "CrashReporter/CrashReporter.h"
+#include "Foundation/AutoreleasePool.h"
 #include "Foundation/ProcessInfo.h"
 #include "MLog.h"
 #include "XPC/Log.h"
@@ -8,6 +9,9 @@
 #include "QelNotificationCenterServerManager.h"
 
 int main(int argc, char** argv) {
+    // The start-up and the event loop run in one pool scope. Objects are freed by their last
+    // owner, so the scope frees nothing itself; it keeps the start-up's shape.
+    [[maybe_unused]] foundation::AutoreleasePool pool;
     foundation::ProcessInfo::setArguments(argc, argv);
     crashreporter::start(foundation::ProcessInfo::processName(), MacroConstantsProvider::qelVersionString());
     MLog("user agent started with version: " + MacroConstantsProvider::qelVersionString(), "QelNotificationCenter");

@@ -1,9 +1,8 @@
 #include "NSFileManager+Additions.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
+#include "Foundation/DirectoryEnumerator.h"
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/SystemLog.h"
 
@@ -48,23 +47,6 @@ URLPtr appending(const URLPtr& url, const std::string& text) {
     return url->URLByAppendingPathComponent(trimmed, folder ? std::optional<bool>(true) : std::nullopt);
 }
 
-bool hasPathPrefix(const std::string& path, const std::string& prefix) {
-    if (prefix.empty()) return false;
-    if (prefix == "/") return true;
-    if (path.compare(0, prefix.size(), prefix) != 0) return false;
-    return path.size() == prefix.size() || path[prefix.size()] == '/';
-}
-
-// Folders the platform shows as single files; the walk does not enter them.
-bool isPackage(const std::filesystem::path& path) {
-    static const std::vector<std::string> kPackageExtensions = {
-        ".app", ".bundle", ".framework", ".plugin", ".kext", ".xpc", ".appex", ".prefPane",
-        ".qlgenerator", ".mdimporter", ".component", ".saver", ".pkg", ".mpkg", ".photoslibrary",
-    };
-    auto extension = path.extension().string();
-    return std::find(kPackageExtensions.begin(), kPackageExtensions.end(), extension) != kPackageExtensions.end();
-}
-
 void addUnique(std::vector<URLPtr>& into, const std::vector<URLPtr>& urls) {
     for (const auto& url : urls) {
         bool seen = std::any_of(into.begin(), into.end(), [&](const URLPtr& u) { return u->isEqual(*url); });
@@ -73,6 +55,20 @@ void addUnique(std::vector<URLPtr>& into, const std::vector<URLPtr>& urls) {
 }
 
 }  // namespace
+
+bool isPathInside(const std::string& path, const std::string& folder) {
+    std::string prefix = folder;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    if (prefix.empty()) return false;
+    if (prefix == "/") return !path.empty() && path.front() == '/';
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    return path.size() == prefix.size() || path[prefix.size()] == '/';
+}
+
+bool isSafeUserName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string("/?#%\0", 5)) == std::string::npos;
+}
 
 URLPtr applicationsDirectory(const FileManager& fileManager) {
     return firstURL(fileManager, SearchPathDirectory::ApplicationDirectory, LocalDomainMask);
@@ -88,10 +84,12 @@ std::vector<URLPtr> cachesDirectories(const FileManager& fileManager) {
     return fileManager.URLsForDirectory(SearchPathDirectory::CachesDirectory, SystemDomainMask);
 }
 
-std::vector<URLPtr> rewriteRootHome(const std::vector<URLPtr>& urls, const std::string& rootHomePath,
+std::vector<URLPtr> rewriteRootHome(const std::vector<URLPtr>& urls, const std::string& rootHomeText,
                                     const std::string& usersPath, const std::string& userName) {
+    std::string rootHomePath = rootHomeText;
+    while (rootHomePath.size() > 1 && rootHomePath.back() == '/') rootHomePath.pop_back();
     // Without a user there is no per-user folder to point at; root's own folders stay.
-    if (userName.empty() || userName.find('/') != std::string::npos || userName == "." || userName == "..") return urls;
+    if (!isSafeUserName(userName)) return urls;
     std::string userHome = usersPath;
     if (userHome.empty() || userHome.back() != '/') userHome += '/';
     userHome += userName;
@@ -99,7 +97,7 @@ std::vector<URLPtr> rewriteRootHome(const std::vector<URLPtr>& urls, const std::
     result.reserve(urls.size());
     for (const auto& url : urls) {
         std::string path = url->path();
-        if (!hasPathPrefix(path, rootHomePath)) {
+        if (!isPathInside(path, rootHomePath)) {
             result.push_back(url);
             continue;
         }
@@ -179,18 +177,20 @@ URLPtr userTemporary(const std::string& userName) {
     return appending(userHomeDirectory(userName, FileManager::defaultManager()), kTmp);
 }
 
-URLPtr globalTemporary() {
-    auto destination = FileManager::defaultManager().destinationOfSymbolicLinkAtPath(kTmp);
+URLPtr globalTemporary() { return globalTemporaryAt(kTmp); }
+
+URLPtr globalTemporaryAt(const std::string& link) {
+    auto destination = FileManager::defaultManager().destinationOfSymbolicLinkAtPath(link);
     if (destination.ok()) {
         std::string target = destination.value();
         // A relative link target is relative to the folder holding the link.
-        if (!target.empty() && target.front() != '/') target = "/" + target;
+        if (!target.empty() && target.front() != '/') target = link.substr(0, link.find_last_of('/') + 1) + target;
         return URL::fileURLWithPath(target, true);
     }
     // Here the global temporary folder is usually a real folder, not a link.
     bool isDirectory = false;
-    if (FileManager::defaultManager().fileExistsAtPath(kTmp, &isDirectory) && isDirectory) {
-        return URL::fileURLWithPath(kTmp, true);
+    if (FileManager::defaultManager().fileExistsAtPath(link, &isDirectory) && isDirectory) {
+        return URL::fileURLWithPath(link, true);
     }
     foundation::NSLog("Attention! Global temporary directory not found.");
     return nullptr;
@@ -210,31 +210,13 @@ std::vector<URLPtr> findDirs(const FileManager&, const URLPtr& url, const std::s
     std::string wanted = suffix;
     while (!wanted.empty() && wanted.back() == '/') wanted.pop_back();
 
-    namespace fs = std::filesystem;
-    const fs::path root = url->fileSystemPath();
-    std::string base = url->path();
-    if (base.empty() || base.back() != '/') base += '/';
-
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    if (ec) return result;
-    for (fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            ec.clear();
-            continue;
-        }
-        const auto& entry = *it;
-        std::string relative = fs::relative(entry.path(), root, ec).generic_string();
-        if (ec) {
-            ec.clear();
-            continue;
-        }
-        std::string path = base + relative;
-        bool isDirectory = entry.is_directory(ec) && !entry.is_symlink(ec);
-        if (path.size() >= wanted.size() && path.compare(path.size() - wanted.size(), wanted.size(), wanted) == 0) {
-            result.push_back(URL::fileURLWithPath(path, isDirectory));
-        }
-        if (isDirectory && isPackage(entry.path())) it.disable_recursion_pending();
+    // No error handler: a folder that cannot be read is passed over and the walk goes on.
+    auto enumerator = foundation::DirectoryEnumerator::make(*url, 0, foundation::SkipsPackageDescendants);
+    if (!enumerator) return result;
+    while (auto item = enumerator->nextObject()) {
+        std::string path = item->path();
+        if (path.size() >= wanted.size() && path.compare(path.size() - wanted.size(), wanted.size(), wanted) == 0)
+            result.push_back(item);
     }
     return result;
 }

@@ -35,7 +35,15 @@ std::vector<URLPtr> usersMailAttachment(const std::string& userName);
 std::vector<URLPtr> temporary(const std::optional<std::string>& userName);
 URLPtr userTemporary(const std::string& userName);
 URLPtr globalTemporary();
+// globalTemporary for a link other than "/tmp", so that the missing case can be checked.
+URLPtr globalTemporaryAt(const std::string& link);
 std::vector<URLPtr> findDirs(const FileManager& fileManager, const URLPtr& url, const std::string& suffix);
+
+// Whether `path` is `folder` or lies inside it, comparing whole path components.
+bool isPathInside(const std::string& path, const std::string& folder);
+// Whether a user name stands for exactly one folder name: not empty, "." or "..", and without
+// "/", NUL or a character that a URL text reads as a delimiter or an escape ("?", "#", "%").
+bool isSafeUserName(const std::string& name);
 
 // The user-domain rewrite of usersDomainMaskFor for a root process, on its own so that it can
 // be checked without running as root.

@@ -30,7 +30,10 @@ std::string QelNotificationAction::description() const {
 
 void QelNotificationAction::encodeActions(Coder& coder, const std::optional<QelNotificationActions>& actions,
                                           std::string_view key) {
-    if (!actions) return;
+    if (!actions) {
+        coder.encodeObject(nullptr, key);
+        return;
+    }
     std::vector<ObjectPtr> items(actions->begin(), actions->end());
     coder.encodeObject(Array::make(std::move(items)), key);
 }

@@ -15,9 +15,14 @@ public:
 
     void run(const std::string& calledFrom);
 
+    // Scripts larger than this are refused unread.
+    static constexpr long kMaxScriptSize = 4 << 20;
+
 private:
     // The path to start: a fresh copy in the temporary folder that no other user can change,
-    // checked against the requirement; none when the copy or the check failed (logged).
+    // checked against the requirement; none when the copy or the check failed (logged, the copy
+    // removed). `scriptPath` is the platform path inside the bundle; it is opened without
+    // following a link at any step and read only when it is a regular file.
     std::optional<std::string> copyUninstallFileScriptToTmpDir(const std::string& scriptPath);
     void runUninstallQelScript(const std::string& path, const std::string& calledFrom);
 

@@ -30,38 +30,47 @@ FileSystemScanner::FileSystemScanner(std::int64_t threads, std::int64_t scanAmou
     operationQueue.setMaxConcurrentOperationCount(static_cast<long>(threads < 1 ? 1 : threads));
 }
 
-std::vector<FileSystemScannerItemPtr> FileSystemScanner::scanRoots(std::vector<WorkItem> roots) {
-    std::vector<FileSystemScannerItemPtr> result;
-    result.reserve(roots.size());
-    for (const auto& root : roots) result.push_back(root.item);
-    enqueue(std::make_shared<const std::vector<WorkItem>>(std::move(roots)));
+std::vector<FileSystemScannerItemPtr> FileSystemScanner::scanRoots(std::vector<FileSystemScannerItemPtr> roots,
+                                                                   std::vector<std::optional<std::string>> diskPaths) {
+    auto list = std::make_shared<WorkList>();
+    auto paths = std::make_shared<std::vector<std::string>>();
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        if (!diskPaths[i]) continue;
+        list->items.push_back(WorkItem{roots[i], static_cast<std::uint32_t>(paths->size())});
+        paths->push_back(std::move(*diskPaths[i]));
+    }
+    list->roots = std::move(paths);
+    enqueue(std::move(list));
     operationQueue.waitUntilAllOperationsAreFinished();
-    for (const auto& root : result) updateSize(root);
+    for (const auto& root : roots) updateSize(root);
     completed = true;
-    return result;
+    return roots;
 }
 
 std::vector<FileSystemScannerItemPtr> FileSystemScanner::scan(const std::vector<std::string>& folders) {
     completed = false;
-    std::vector<WorkItem> roots;
+    std::vector<FileSystemScannerItemPtr> roots;
+    std::vector<std::optional<std::string>> diskPaths;
     roots.reserve(folders.size());
     for (const auto& folder : folders) {
         std::string path = rootPath(folder);
-        auto root = FileSystemScannerItem::make(nullptr, path);
-        roots.push_back(WorkItem{std::move(path), std::move(root)});
+        roots.push_back(FileSystemScannerItem::make(nullptr, path));
+        diskPaths.emplace_back(std::move(path));
     }
-    return scanRoots(std::move(roots));
+    return scanRoots(std::move(roots), std::move(diskPaths));
 }
 
 std::vector<FileSystemScannerItemPtr> FileSystemScanner::scan(const std::vector<foundation::URLPtr>& folders) {
     completed = false;
-    std::vector<WorkItem> roots;
+    std::vector<FileSystemScannerItemPtr> roots;
+    std::vector<std::optional<std::string>> diskPaths;
     roots.reserve(folders.size());
     for (const auto& folder : folders) {
-        auto root = std::make_shared<FileSystemScannerItem>(nullptr, folder);
-        roots.push_back(WorkItem{folder ? rootPath(folder->fileSystemPath()) : std::string(), std::move(root)});
+        // A null URL names no folder: its root is of unknown kind and nothing is listed for it.
+        roots.push_back(FileSystemScannerItem::make(nullptr, folder));
+        diskPaths.push_back(folder ? std::optional<std::string>(rootPath(folder->fileSystemPath())) : std::nullopt);
     }
-    return scanRoots(std::move(roots));
+    return scanRoots(std::move(roots), std::move(diskPaths));
 }
 
 template <class Folders>
@@ -86,14 +95,47 @@ void FileSystemScanner::cancel() {
     operationQueue.cancelAllOperations();
 }
 
+namespace {
+
+std::int64_t filesSize(const FileSystemScannerItem& folder) {
+    std::int64_t sum = 0;
+    for (const auto& file : folder.files) sum += file->size;
+    return sum;
+}
+
+}  // namespace
+
 std::int64_t FileSystemScanner::updateSize(const FileSystemScannerItemPtr& item) {
     if (!item || item->isUnknown) return 0;
     if (!item->isFolder) return item->size;
-    std::int64_t sum = 0;
-    for (const auto& file : item->files) sum += file->size;
-    for (const auto& folder : item->folders) sum += updateSize(folder);
-    item->size = sum;
-    return sum;
+    // Sub-folders first, with a stack of our own rather than recursion: no depth of tree can
+    // exhaust the thread's stack.
+    struct Frame {
+        FileSystemScannerItem* folder;
+        std::size_t next;
+        std::int64_t sum;
+    };
+    std::vector<Frame> stack{{item.get(), 0, filesSize(*item)}};
+    std::int64_t total = 0;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.folder->folders.size()) {
+            FileSystemScannerItem* sub = top.folder->folders[top.next++].get();
+            if (sub->isUnknown) continue;
+            if (!sub->isFolder) {
+                top.sum += sub->size;
+                continue;
+            }
+            stack.push_back(Frame{sub, 0, filesSize(*sub)});
+            continue;
+        }
+        top.folder->size = top.sum;
+        std::int64_t done = top.sum;
+        stack.pop_back();
+        if (stack.empty()) total = done;
+        else stack.back().sum += done;
+    }
+    return total;
 }
 
 std::int64_t FileSystemScanner::progress() const { return foundation::atomicLoad64(&items); }
@@ -111,7 +153,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> FileSystemScanner::batchRange
 }
 
 void FileSystemScanner::enqueue(WorkItems workitems) {
-    auto ranges = batchRanges(static_cast<std::int64_t>(workitems->size()), scanAmount_);
+    auto ranges = batchRanges(static_cast<std::int64_t>(workitems->items.size()), scanAmount_);
     if (ranges.empty()) return;
     std::vector<foundation::OperationPtr> operations;
     operations.reserve(ranges.size());

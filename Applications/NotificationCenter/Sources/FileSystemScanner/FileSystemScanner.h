@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,16 +58,24 @@ public:
 
     std::atomic<bool> completed{false};
 
-    // A folder to list: its file-system path and its node.
+    // A folder to list: its node, and which root of the scan it lies below. Its place on disk
+    // is that root's file-system path followed by the names up the node's parent chain, so no
+    // node keeps a path of its own.
     struct WorkItem {
-        std::string path;
         FileSystemScannerItemPtr item;
+        std::uint32_t root = 0;
     };
-    using WorkItems = std::shared_ptr<const std::vector<WorkItem>>;
+    struct WorkList {
+        std::shared_ptr<const std::vector<std::string>> roots;  // file-system paths of the scan's roots
+        std::vector<WorkItem> items;
+    };
+    using WorkItems = std::shared_ptr<const WorkList>;
 
 private:
     friend class FolderScannerOperation;
-    std::vector<FileSystemScannerItemPtr> scanRoots(std::vector<WorkItem> roots);
+    // The roots, and where each is listed on disk (none: not listed).
+    std::vector<FileSystemScannerItemPtr> scanRoots(std::vector<FileSystemScannerItemPtr> roots,
+                                                    std::vector<std::optional<std::string>> diskPaths);
     template <class Folders>
     void scanAsynchronously(Folders folders, CompletionCallback completionCallback);
     void enqueue(WorkItems workitems);

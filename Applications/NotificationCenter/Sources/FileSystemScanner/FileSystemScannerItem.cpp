@@ -1,5 +1,8 @@
 #include "FileSystemScannerItem.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -16,10 +19,11 @@ std::string_view lastComponent(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::uint16_t extensionLength(std::string_view name) {
+// The platform's path extension of a last component.
+std::string_view extensionOf(std::string_view name) {
     auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 >= name.size() || name == "/") return 0;
-    return static_cast<std::uint16_t>(name.size() - dot - 1);
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 >= name.size() || name == "/") return {};
+    return name.substr(dot + 1);
 }
 
 // "/" first for an absolute path, then every non-empty component.
@@ -36,7 +40,80 @@ std::vector<std::string_view> pathComponents(std::string_view path) {
     return components;
 }
 
+// Nodes come from slabs of their own: a scan makes a million of them at a time, and taking each
+// from the general heap costs a header per node and a page fault every few dozen. A slab is
+// aligned to its size, so a node finds its slab from its own address; each thread carves nodes
+// from its current slab, and a slab goes back to the system when its last node is gone.
+constexpr std::size_t kSlabSize = std::size_t(1) << 20;
+constexpr std::size_t kSlotSize = (sizeof(FileSystemScannerItem) + alignof(FileSystemScannerItem) - 1) &
+                                  ~(alignof(FileSystemScannerItem) - 1);
+
+struct alignas(64) Slab {
+    // Slots handed out and not yet freed, plus every slot not yet handed out and one more while
+    // a thread still carves from the slab.
+    std::atomic<std::size_t> live;
+};
+constexpr std::size_t kSlotsPerSlab = (kSlabSize - sizeof(Slab)) / kSlotSize;
+
+void releaseSlab(Slab* slab, std::size_t count) {
+    if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) ::munmap(slab, kSlabSize);
+}
+
+Slab* newSlab() {
+    void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    auto start = reinterpret_cast<std::uintptr_t>(raw);
+    auto aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    if (auto tail = start + 2 * kSlabSize - (aligned + kSlabSize)) ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), tail);
+    return new (reinterpret_cast<void*>(aligned)) Slab{kSlotsPerSlab + 1};
+}
+
+// Pages are faulted in a stretch at a time just ahead of use, with one call rather than one
+// fault per page, and while the zeroed lines are still in the cache (a hint: older kernels
+// refuse it and fault page by page).
+constexpr std::size_t kPopulateStep = 64 * 1024;
+
+struct ThreadSlab {
+    Slab* slab = nullptr;
+    std::size_t used = 0;
+    std::size_t populated = 0;  // bytes of the slab faulted in
+    ~ThreadSlab() { leave(); }
+    void leave() {
+        if (slab) releaseSlab(slab, kSlotsPerSlab - used + 1);
+        slab = nullptr;
+    }
+    void* take() {
+        if (!slab || used == kSlotsPerSlab) {
+            leave();
+            slab = newSlab();
+            used = 0;
+            populated = 0;
+        }
+        char* base = reinterpret_cast<char*>(slab);
+        std::size_t end = sizeof(Slab) + kSlotSize * (used + 1);
+        if (end > populated) {
+            std::size_t step = std::min(kPopulateStep, kSlabSize - populated);
+            ::madvise(base + populated, step, MADV_POPULATE_WRITE);
+            populated += step;
+        }
+        return base + sizeof(Slab) + kSlotSize * used++;
+    }
+};
+
 }  // namespace
+
+void* FileSystemScannerItem::operator new(std::size_t size) {
+    if (size > kSlotSize) throw std::bad_alloc();
+    thread_local ThreadSlab current;
+    return current.take();
+}
+
+void FileSystemScannerItem::operator delete(void* item) {
+    if (!item) return;
+    auto slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(item) & ~(kSlabSize - 1));
+    releaseSlab(slab, 1);
+}
 
 FileSystemScannerItemList::FileSystemScannerItemList(std::size_t count) {
     if (count == 0) return;
@@ -80,29 +157,188 @@ void FileSystemScannerItemList::release() {
     ::operator delete(block);
 }
 
-FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, const std::string& path)
-    : parent(parent) {
-    readEntry(path, path);
+// References.
+
+FileSystemScannerItemPtr::FileSystemScannerItemPtr(FileSystemScannerItem* item) : item_(item) {
+    if (item_) item_->retain();
 }
 
-FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, const foundation::URLPtr& url)
-    : parent(parent) {
-    if (url) readEntry(url->path(), url->fileSystemPath());
-    else assignValues(nullptr);
+FileSystemScannerItemPtr::FileSystemScannerItemPtr(const FileSystemScannerItemPtr& other) : item_(other.item_) {
+    if (item_) item_->retain();
+}
+
+FileSystemScannerItemPtr& FileSystemScannerItemPtr::operator=(const FileSystemScannerItemPtr& other) {
+    if (other.item_) other.item_->retain();
+    FileSystemScannerItem* old = std::exchange(item_, other.item_);
+    if (old) old->release();
+    return *this;
+}
+
+FileSystemScannerItemPtr& FileSystemScannerItemPtr::operator=(FileSystemScannerItemPtr&& other) noexcept {
+    if (this != &other) {
+        FileSystemScannerItem* old = std::exchange(item_, std::exchange(other.item_, nullptr));
+        if (old) old->release();
+    }
+    return *this;
+}
+
+void FileSystemScannerItemPtr::reset() {
+    if (FileSystemScannerItem* old = std::exchange(item_, nullptr)) old->release();
+}
+
+FileSystemScannerItemParent& FileSystemScannerItemParent::operator=(const FileSystemScannerItemParent& other) {
+    if (this != &other) {
+        FileSystemScannerItem* item = other.item_;
+        reset();
+        assign(item);
+    }
+    return *this;
+}
+
+FileSystemScannerItemParent& FileSystemScannerItemParent::operator=(const FileSystemScannerItemPtr& parent) {
+    FileSystemScannerItem* item = parent.get();
+    if (item != item_) {
+        reset();
+        assign(item);
+    }
+    return *this;
+}
+
+void FileSystemScannerItemParent::assign(FileSystemScannerItem* item) {
+    item_ = item;
+    if (item_) item_->retainWeak();
+}
+
+void FileSystemScannerItemParent::reset() {
+    if (FileSystemScannerItem* old = std::exchange(item_, nullptr)) old->releaseWeak();
+}
+
+FileSystemScannerItemPtr FileSystemScannerItemParent::lock() const {
+    if (!item_) return nullptr;
+    std::uint32_t count = item_->strong_.load(std::memory_order_relaxed);
+    while (count != 0) {
+        if (item_->strong_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            return FileSystemScannerItemPtr(item_, FileSystemScannerItemPtr::Adopt{});
+    }
+    return nullptr;
+}
+
+bool FileSystemScannerItemParent::expired() const {
+    return !item_ || item_->strong_.load(std::memory_order_acquire) == 0;
+}
+
+void FileSystemScannerItem::release() {
+    if (strong_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    // Releasing a tree lets go of its nodes from a list rather than by recursion, so that no
+    // depth of tree can exhaust the stack.
+    thread_local std::vector<FileSystemScannerItem*>* pending = nullptr;
+    if (pending) {
+        pending->push_back(this);
+        return;
+    }
+    std::vector<FileSystemScannerItem*> work{this};
+    pending = &work;
+    while (!work.empty()) {
+        FileSystemScannerItem* item = work.back();
+        work.pop_back();
+        item->dispose();
+        item->releaseWeak();
+    }
+    pending = nullptr;
+}
+
+void FileSystemScannerItem::releaseWeak() {
+    if (weak_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+void FileSystemScannerItem::dispose() {
+    links = {};
+    files = {};
+    folders = {};
+    unknowns = {};
+    shortcut = std::string_view();
+    pathExtension = std::string_view();
+    parent.reset();
+}
+
+// Texts.
+
+FileSystemScannerText& FileSystemScannerText::operator=(const FileSystemScannerText& other) {
+    if (this != &other) *this = other.view();
+    return *this;
+}
+
+FileSystemScannerText& FileSystemScannerText::operator=(std::string_view text) {
+    // `text` may lie inside this text: take it over before letting go.
+    FileSystemScannerText copy(text);
+    release();
+    std::memcpy(bytes_, copy.bytes_, sizeof bytes_);
+    copy.bytes_[kTag] = 0;
+    return *this;
+}
+
+void FileSystemScannerText::set(std::string_view text) {
+    if (text.size() <= kTag) {
+        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+        bytes_[kTag] = static_cast<char>(text.size());
+        return;
+    }
+    char* data = static_cast<char*>(::operator new(text.size()));
+    std::memcpy(data, text.data(), text.size());
+    auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(bytes_, &data, sizeof data);
+    std::memcpy(bytes_ + 8, &length, sizeof length);
+    bytes_[kTag] = static_cast<char>(kHeap);
+}
+
+void FileSystemScannerText::release() {
+    if (!onHeap()) return;
+    char* data = nullptr;
+    std::memcpy(&data, bytes_, sizeof data);
+    ::operator delete(data);
+    bytes_[kTag] = 0;
+}
+
+std::string_view FileSystemScannerText::view() const {
+    if (!onHeap()) return std::string_view(bytes_, static_cast<unsigned char>(bytes_[kTag]));
+    const char* data = nullptr;
+    std::uint32_t length = 0;
+    std::memcpy(&data, bytes_, sizeof data);
+    std::memcpy(&length, bytes_ + 8, sizeof length);
+    return std::string_view(data, length);
+}
+
+// Nodes.
+
+FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, std::string_view name)
+    : parent(parent), shortcut(name), pathExtension(extensionOf(name)) {}
+
+FileSystemScannerItemPtr FileSystemScannerItem::make(const FileSystemScannerItemPtr& parent, const std::string& path) {
+    FileSystemScannerItemPtr item(new FileSystemScannerItem(parent, std::string_view()));
+    item->readEntry(path, path);
+    return item;
+}
+
+FileSystemScannerItemPtr FileSystemScannerItem::make(const FileSystemScannerItemPtr& parent, const foundation::URLPtr& url) {
+    FileSystemScannerItemPtr item(new FileSystemScannerItem(parent, std::string_view()));
+    if (url) item->readEntry(url->path(), url->fileSystemPath());
+    else item->assignValues(nullptr);
+    return item;
+}
+
+FileSystemScannerItemPtr FileSystemScannerItem::make(const FileSystemScannerItemPtr& parent, std::string_view name,
+                                                     const foundation::URLResourceValues* values) {
+    FileSystemScannerItemPtr item(new FileSystemScannerItem(parent, name));
+    item->assignValues(values);
+    return item;
 }
 
 void FileSystemScannerItem::readEntry(const std::string& path, const std::string& fileSystemPath) {
     std::string_view last = lastComponent(path);
-    shortcut = parent.expired() ? path : std::string(last);
-    extensionLength_ = extensionLength(last);
+    shortcut = parent.expired() ? std::string_view(path) : last;
+    pathExtension = extensionOf(last);
     auto values = foundation::DirectoryListing::resourceValues(fileSystemPath, resourceKeysSet);
     assignValues(values ? &*values : nullptr);
-}
-
-FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, std::string_view name,
-                                             const foundation::URLResourceValues* values)
-    : parent(parent), shortcut(name), extensionLength_(extensionLength(name)) {
-    assignValues(values);
 }
 
 void FileSystemScannerItem::assignValues(const foundation::URLResourceValues* values) {
@@ -119,31 +355,27 @@ void FileSystemScannerItem::assignValues(const foundation::URLResourceValues* va
     isSymbolicLink = values->isSymbolicLink.value_or(false);
 }
 
-std::string FileSystemScannerItem::pathExtension() const {
-    return shortcut.substr(shortcut.size() - std::min<std::size_t>(extensionLength_, shortcut.size()));
-}
-
 std::string FileSystemScannerItem::path() const {
     // Held while walking up, so that no parent goes away half-way.
-    std::vector<std::shared_ptr<const FileSystemScannerItem>> chain;
+    std::vector<FileSystemScannerItemPtr> chain;
     const FileSystemScannerItem* node = this;
     std::size_t length = shortcut.size();
     while (auto up = node->parent.lock()) {
         length += up->shortcut.size() + 1;
-        chain.push_back(up);
         node = up.get();
+        chain.push_back(std::move(up));
     }
     std::string result;
     result.reserve(length);
-    result = node->shortcut;
-    auto append = [&](const std::string& name) {
+    result = node->shortcut.view();
+    auto append = [&](std::string_view name) {
         if (result != "/") result += '/';
         result += name;
     };
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        if (it->get() != node) append((*it)->shortcut);
+        if (it->get() != node) append((*it)->shortcut.view());
     }
-    if (node != this) append(shortcut);
+    if (node != this) append(shortcut.view());
     return result;
 }
 
@@ -152,23 +384,23 @@ foundation::URLPtr FileSystemScannerItem::url() const {
 }
 
 bool FileSystemScannerItem::containsPathComponent(const std::string& component) const {
-    std::shared_ptr<const FileSystemScannerItem> hold;
+    FileSystemScannerItemPtr hold;
     const FileSystemScannerItem* node = this;
     while (auto up = node->parent.lock()) {
-        if (foundation::lowercased(node->shortcut) == component) return true;
-        hold = up;
-        node = up.get();
+        if (foundation::lowercased(node->shortcut.view()) == component) return true;
+        hold = std::move(up);
+        node = hold.get();
     }
-    return !component.empty() && node->shortcut.find(component) != std::string::npos;
+    return !component.empty() && node->shortcut.view().find(component) != std::string_view::npos;
 }
 
 FileSystemScannerItemPtr FileSystemScannerItem::locate(const std::string& path) {
     std::string own = this->path();
     auto mine = pathComponents(own);
     auto wanted = pathComponents(path);
-    if (wanted.size() == mine.size()) return shared_from_this();
-    if (wanted.size() < mine.size()) return nullptr;
-    FileSystemScannerItemPtr current = shared_from_this();
+    // The path must name this node or lie below it.
+    if (wanted.size() < mine.size() || !std::equal(mine.begin(), mine.end(), wanted.begin())) return nullptr;
+    FileSystemScannerItemPtr current(this);
     for (std::size_t i = mine.size(); i < wanted.size(); ++i) {
         FileSystemScannerItemPtr next;
         for (const auto& folder : current->folders) {
@@ -196,5 +428,5 @@ FileSystemScannerItemPtr FileSystemScannerItem::locate(const foundation::URLPtr&
 }
 
 FileSystemScannerSequence FileSystemScannerItem::iterate(const std::set<FileSystemScannerIterationKind>& kinds) {
-    return FileSystemScannerSequence(shared_from_this(), iterationMask(kinds));
+    return FileSystemScannerSequence(FileSystemScannerItemPtr(this), iterationMask(kinds));
 }

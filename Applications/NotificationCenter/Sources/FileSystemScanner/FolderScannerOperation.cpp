@@ -1,6 +1,11 @@
 #include "FolderScannerOperation.h"
 
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Foundation/AutoreleasePool.h"
@@ -16,13 +21,37 @@ Kind kindOf(const FileSystemScannerItem& item) {
     return File;
 }
 
-std::string childPath(const std::string& folder, std::string_view name) {
-    std::string path;
-    path.reserve(folder.size() + 1 + name.size());
-    path = folder;
-    if (path != "/") path += '/';
-    path += name;
-    return path;
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the folder of a work item: its root's file-system path followed by the names up its
+// parent chain. A path the kernel would refuse as too long is walked the rest of the way one
+// folder at a time, each opened relative to the one above, so depth never keeps a folder out.
+// No link is followed on the way down.
+int openFolder(const FileSystemScanner::WorkList& list, const FileSystemScanner::WorkItem& work) {
+    thread_local std::vector<const FileSystemScannerItem*> chain;
+    thread_local std::string path;
+    chain.clear();
+    const FileSystemScannerItem* node = work.item.get();
+    // The parents are alive: the scan holds the roots, and they hold the tree.
+    for (const FileSystemScannerItem* up; (up = node->parent.unsafeGet()) != nullptr; node = up) chain.push_back(node);
+    path = (*list.roots)[work.root];
+    auto next = chain.rbegin();
+    for (; next != chain.rend(); ++next) {
+        std::string_view name = (*next)->shortcut.view();
+        if (path.size() + 1 + name.size() >= PATH_MAX) break;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += name;
+    }
+    if (next == chain.rend()) return ::open(path.c_str(), kOpenFlags);
+    int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (; fd >= 0 && next != chain.rend(); ++next) {
+        path = (*next)->shortcut.view();  // a name: NAME_MAX at most
+        bool last = next + 1 == chain.rend();
+        int child = ::openat(fd, path.c_str(), last ? kOpenFlags : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ::close(fd);
+        fd = child;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -34,19 +63,25 @@ void FolderScannerOperation::main() {
     thread_local std::vector<FileSystemScannerItemPtr> listed;
     const auto& work = *workitems;
     for (auto position = range.first; position < range.second; ++position) {
-        const auto& [path, node] = work[static_cast<std::size_t>(position)];
+        const auto& item = work.items[static_cast<std::size_t>(position)];
+        const auto& node = item.item;
         listed.clear();
         std::array<std::size_t, 4> counts{};
         std::size_t subfoldersBefore = subfolders.size();
-        int error = foundation::DirectoryListing::forEach(
-            path, resourceKeys, foundation::SkipsSubdirectoryDescendants | foundation::DoesNotFollowLinkAtPath,
-            [&](std::string_view name, const foundation::URLResourceValues* values) {
-                auto child = std::make_shared<FileSystemScannerItem>(node, name, values);
-                Kind kind = kindOf(*child);
-                ++counts[kind];
-                if (kind == Folder) subfolders.push_back(FileSystemScanner::WorkItem{childPath(path, name), child});
-                listed.push_back(std::move(child));
-            });
+        int fd = openFolder(work, item);
+        int error = fd < 0 ? errno : 0;
+        if (fd >= 0) {
+            error = foundation::DirectoryListing::forEachAt(
+                fd, resourceKeys, foundation::SkipsSubdirectoryDescendants,
+                [&](std::string_view name, const foundation::URLResourceValues* values) {
+                    auto child = FileSystemScannerItem::make(node, name, values);
+                    Kind kind = kindOf(*child);
+                    ++counts[kind];
+                    if (kind == Folder) subfolders.push_back(FileSystemScanner::WorkItem{child, item.root});
+                    listed.push_back(std::move(child));
+                });
+            ::close(fd);
+        }
         if (error != 0) {
             // A listing that failed part-way leaves the node as it was.
             subfolders.resize(subfoldersBefore);
@@ -69,5 +104,8 @@ void FolderScannerOperation::main() {
         if (lists[Unknown]) node->unknowns = std::move(lists[Unknown]);
         folderScanCoordinator->report(*node);
     }
-    folderScanCoordinator->enqueue(std::make_shared<const std::vector<FileSystemScanner::WorkItem>>(std::move(subfolders)));
+    auto next = std::make_shared<FileSystemScanner::WorkList>();
+    next->roots = work.roots;
+    next->items = std::move(subfolders);
+    folderScanCoordinator->enqueue(std::move(next));
 }

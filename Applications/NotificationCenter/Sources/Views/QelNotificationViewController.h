@@ -48,8 +48,8 @@ public:
     // Refreshes the banner when `notification` has the identifier of the one shown.
     void update(const std::shared_ptr<QelNotification>& notification) override;
 
-    void handleCloseButton(const foundation::ObjectPtr& sender);
-    void handleActionButton(const foundation::ObjectPtr& sender);
+    virtual void handleCloseButton(const foundation::ObjectPtr& sender);
+    virtual void handleActionButton(const foundation::ObjectPtr& sender);
     void viewDidHandleClickEvent(const std::shared_ptr<ClickableView>& view) override;
 
 private:

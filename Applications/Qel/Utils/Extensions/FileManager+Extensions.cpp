@@ -25,6 +25,7 @@ bool isFileExists(const FileManager& fileManager, const foundation::URL& url, bo
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/StringUtilities.h"
 #include "MLog.h"
+#include "NSFileManager+Additions.h"
 
 namespace FileManagerExtensions {
 
@@ -42,34 +43,47 @@ void report(const URL& url, const std::optional<foundation::ResourceKeys>& keys,
     if (fileHandler) fileHandler(url, values);
 }
 
-DirectoryEnumerator::PackageTest packageTest() {
-    return [](const std::string& path) { return appkit::Workspace::shared().isFilePackageAtPath(path); };
-}
+// One controlled walk: the caller's handlers plus whether an error handler has asked to stop.
+struct ControlledWalk {
+    const std::optional<foundation::ResourceKeys>& keys;
+    unsigned options;
+    const FileHandler& fileHandler;
+    const SubpathHandler& subpathHandler;
+    const ErrorHandler& errorHandler;
+    const Canceller& canceller;
+    bool stopped = false;
 
-void walkFolder(const FileManager& fileManager, const URL& folder, const std::optional<foundation::ResourceKeys>& keys,
-                unsigned options, const FileHandler& fileHandler, const SubpathHandler& subpathHandler,
-                const ErrorHandler& errorHandler, const Canceller& canceller) {
-    auto enumerator = DirectoryEnumerator::make(folder, keys.value_or(0),
-                                                options | foundation::SkipsSubdirectoryDescendants, errorHandler);
-    options &= ~static_cast<unsigned>(foundation::DoesNotFollowLinkAtPath);
+    bool goesOn() { return !stopped && !(canceller && canceller()); }
+};
+
+void walkFolder(ControlledWalk& walk, const URL& folder, unsigned enumeratorOptions) {
+    DirectoryEnumerator::ErrorHandler onError;
+    if (walk.errorHandler) {
+        onError = [&walk](const URL& url, const foundation::ErrorPtr& error) {
+            if (!walk.errorHandler(url, error)) walk.stopped = true;
+            return !walk.stopped;
+        };
+    }
+    auto enumerator = DirectoryEnumerator::make(folder, walk.keys.value_or(0),
+                                                enumeratorOptions | foundation::SkipsSubdirectoryDescendants, onError);
     if (!enumerator) return;
     while (auto child = enumerator->nextObject()) {
-        if (canceller && canceller()) return;
-        auto action = subpathHandler ? subpathHandler(*child) : FileManagerEnumerationAction::continueEnumeration;
+        if (!walk.goesOn()) return;
+        auto action = walk.subpathHandler ? walk.subpathHandler(*child) : FileManagerEnumerationAction::continueEnumeration;
         if (action == FileManagerEnumerationAction::skipPath) continue;
-        // The platform's folder test follows links; only a link needs asking again.
-        bool folder = enumerator->isSymbolicLink() ? isDirectory(*child) : enumerator->isFolder();
-        if (folder) {
-            report(*child, std::nullopt, fileHandler);
-            if (action == FileManagerEnumerationAction::foundNeeded) continue;
-            if ((options & foundation::SkipsPackageDescendants) &&
+        // The platform's folder test follows links: a link to a folder counts as a folder, but
+        // the walk never goes through a link.
+        const bool link = enumerator->isSymbolicLink();
+        if (link ? isDirectory(*child) : enumerator->isFolder()) {
+            report(*child, std::nullopt, walk.fileHandler);
+            if (link || action == FileManagerEnumerationAction::foundNeeded) continue;
+            if ((walk.options & foundation::SkipsPackageDescendants) &&
                 appkit::Workspace::shared().isFilePackageAtPath(child->path()))
                 continue;
-            // A link to a folder passes the folder test; it is reported but never entered.
-            walkFolder(fileManager, *child, keys, options | foundation::DoesNotFollowLinkAtPath, fileHandler,
-                       subpathHandler, errorHandler, canceller);
+            walkFolder(walk, *child, walk.options | foundation::DoesNotFollowLinkAtPath);
+            if (walk.stopped) return;
         } else {
-            report(*child, keys, fileHandler, keys ? enumerator->resourceValues() : std::nullopt);
+            report(*child, walk.keys, walk.fileHandler, walk.keys ? enumerator->resourceValues() : std::nullopt);
         }
     }
 }
@@ -92,7 +106,7 @@ void enumerate(const FileManager& /*fileManager*/, const std::vector<URLPtr>& di
             report(*url, keys, fileHandler);
             continue;
         }
-        auto enumerator = DirectoryEnumerator::make(*url, keys.value_or(0), options, errorHandler, packageTest());
+        auto enumerator = DirectoryEnumerator::make(*url, keys.value_or(0), options, errorHandler);
         if (!enumerator) continue;
         while (auto item = enumerator->nextObject()) {
             report(*item, keys, fileHandler, keys ? enumerator->resourceValues() : std::nullopt);
@@ -100,13 +114,16 @@ void enumerate(const FileManager& /*fileManager*/, const std::vector<URLPtr>& di
     }
 }
 
-void enumerate(const FileManager& fileManager, const std::vector<URLPtr>& directories,
+void enumerate(const FileManager& /*fileManager*/, const std::vector<URLPtr>& directories,
                std::optional<foundation::ResourceKeys> keys, unsigned options, const FileHandler& fileHandler,
                const SubpathHandler& subpathHandler, const ErrorHandler& errorHandler, const Canceller& canceller) {
+    ControlledWalk walk{keys, options & ~static_cast<unsigned>(foundation::DoesNotFollowLinkAtPath), fileHandler,
+                        subpathHandler, errorHandler, canceller};
     for (const auto& url : directories) {
         if (!url) continue;
         if (!isDirectory(*url)) report(*url, keys, fileHandler);
-        else walkFolder(fileManager, *url, keys, options, fileHandler, subpathHandler, errorHandler, canceller);
+        else walkFolder(walk, *url, options);
+        if (walk.stopped) return;
     }
 }
 
@@ -134,7 +151,12 @@ std::pair<std::vector<URLPtr>, std::uint64_t> remove(const std::vector<URLPtr>& 
     const FileManager& fileManager = FileManager::defaultManager();
     for (const auto& url : filesURLs) {
         if (!url) continue;
-        std::uint64_t size = directorySize(*url);
+        // A link goes as a link: only its own bytes are freed, whatever it points at.
+        auto own = foundation::DirectoryListing::resourceValues(url->fileSystemPath(),
+                                                                foundation::IsSymbolicLinkKey | foundation::FileSizeKey);
+        std::uint64_t size = own && own->isSymbolicLink.value_or(false)
+                                 ? static_cast<std::uint64_t>(std::max<std::int64_t>(own->fileSize.value_or(0), 0))
+                                 : directorySize(*url);
         if (auto error = fileManager.removeItemAtURL(*url)) {
             failed.push_back(url);
             MLog("Failed to remove file at path: " + url->absoluteString() + ", " + error->localizedDescription(),
@@ -184,7 +206,10 @@ std::optional<std::vector<std::string>> contentOfDirectory(const FileManager& fi
 
 bool isDirectoryEmpty(const FileManager& fileManager, const std::string& path) {
     auto names = contentOfDirectory(fileManager, path);
-    return !names || names->empty();
+    if (names) return names->empty();
+    // A folder that could not be listed may well hold files: that is no answer of "empty".
+    bool folder = false;
+    return !(fileManager.fileExistsAtPath(path, &folder) && folder);
 }
 
 bool isDirectoryEmpty(const FileManager& fileManager, const URL& url) { return isDirectoryEmpty(fileManager, url.path()); }
@@ -192,9 +217,10 @@ bool isDirectoryEmpty(const FileManager& fileManager, const URL& url) { return i
 std::vector<std::string> filesAt(const FileManager& /*fileManager*/, const std::vector<std::string>& paths) {
     std::vector<std::string> result;
     for (const auto& path : paths) {
-        std::string base = path;
-        while (base.size() > 1 && base.back() == '/') base.pop_back();
-        auto enumerator = DirectoryEnumerator::make(*URL::fileURLWithPath(base, true), 0, 0);
+        // Items come with absolute paths, also for a relative folder: cut off the folder's own.
+        auto folder = URL::fileURLWithPath(path, true);
+        std::string base = folder->path();
+        auto enumerator = DirectoryEnumerator::make(*folder, 0, 0);
         if (!enumerator) continue;
         const std::size_t prefix = base == "/" ? 1 : base.size() + 1;
         while (auto item = enumerator->nextObject()) {
@@ -210,14 +236,19 @@ bool isFileInOtherUserSpace(const FileManager& fileManager, const std::string& p
     auto users = fileManager.URLsForDirectory(foundation::SearchPathDirectory::UserDirectory, foundation::LocalDomainMask);
     if (users.empty() || !users.front()) return false;
     std::string usersPath = users.front()->path();
-    if (!foundation::hasPrefix(path, usersPath) || path == usersPath) return false;
-    return !foundation::hasPrefix(path, foundation::ProcessInfo::homeDirectory());
+    if (!NSFileManagerAdditions::isPathInside(path, usersPath)) return false;
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (trimmed == usersPath) return false;
+    return !NSFileManagerAdditions::isPathInside(path, foundation::ProcessInfo::homeDirectory());
 }
 
 URLPtr getUserHomeDir(const std::string& userName) {
     auto users = FileManager::defaultManager().URLsForDirectory(foundation::SearchPathDirectory::UserDirectory,
                                                                 foundation::LocalDomainMask);
     if (users.empty() || !users.front()) return URL::URLWithString("file:///Users");
+    // The name must stay one folder name inside the users folder, whatever a URL text makes of it.
+    if (!NSFileManagerAdditions::isSafeUserName(userName)) return nullptr;
     return URL::URLWithString(users.front()->absoluteString() + userName);
 }
 

@@ -55,8 +55,9 @@ void enumerate(const FileManager& fileManager, const std::vector<foundation::URL
                const FileHandler& fileHandler, const ErrorHandler& errorHandler);
 
 // Controlled walk, one folder level at a time: the subpath handler decides per item and the
-// canceller is asked before every child on every level. Folders are reported without values.
-// Every level's enumerator gets the error handler.
+// canceller is asked before every child on every level. Folders are reported without values; a
+// link to a folder is reported as one but never entered. Every level's enumerator gets the error
+// handler, and its answer to stop ends the whole walk.
 void enumerate(const FileManager& fileManager, const std::vector<foundation::URLPtr>& directories,
                std::optional<foundation::ResourceKeys> keys, unsigned options, const FileHandler& fileHandler,
                const SubpathHandler& subpathHandler, const ErrorHandler& errorHandler, const Canceller& canceller);
@@ -72,8 +73,8 @@ std::uint64_t numberOfPaths(const FileManager& fileManager, const std::vector<fo
 // Logical sizes of everything at and below the URL, hidden files and package contents included.
 std::uint64_t directorySize(const foundation::URL& url);
 
-// Removes each item (a folder with its contents), logging each outcome; returns the URLs that
-// could not be removed, in input order, and the bytes freed.
+// Removes each item (a folder with its contents, a link as a link), logging each outcome; returns
+// the URLs that could not be removed, in input order, and the bytes freed.
 std::pair<std::vector<foundation::URLPtr>, std::uint64_t> remove(const std::vector<foundation::URLPtr>& filesURLs);
 
 // Listings, folder checks and user paths.
@@ -82,6 +83,8 @@ inline const std::string bashScriptExtension = "sh";
 inline const std::string photoslibraryFileExtension = "photoslibrary";
 
 void createDirectoriesIfNotExist(const FileManager& fileManager, const std::string& path);
+// True for nothing there, a file, or a folder without entries; false for a folder that cannot be
+// listed.
 bool isDirectoryEmpty(const FileManager& fileManager, const std::string& path);
 bool isDirectoryEmpty(const FileManager& fileManager, const foundation::URL& url);
 // Names of the folder's direct entries, hidden ones included; none for nothing there, a file or

@@ -5,8 +5,7 @@ using namespace foundation;
 QEL_REGISTER_CLASS(BigFilesGroup, "FileTypedGroup");
 
 void encodeURLList(Coder& coder, const QelURLList& urls, std::string_view key) {
-    if (!urls) return;
-    coder.encodeObject(Array::make(std::vector<ObjectPtr>(urls->begin(), urls->end())), key);
+    coder.encodeObject(urls ? Array::make(std::vector<ObjectPtr>(urls->begin(), urls->end())) : nullptr, key);
 }
 
 QelURLList decodeURLList(Coder& coder, std::string_view key) {

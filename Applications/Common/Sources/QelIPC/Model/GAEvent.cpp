@@ -108,10 +108,11 @@ void GAEvent::setSupportsSecureCoding(bool supports) { secureCodingFlag().store(
 void GAEvent::encodeWithCoder(Coder& coder) const {
     coder.encodeString(category_, NSCoderKeys::category);
     coder.encodeString(std::string(rawValue(action_)), NSCoderKeys::action);
-    coder.encodeString(label_, NSCoderKeys::label);
+    // Absent optional members are left out of the archive, not written as "$null".
+    if (label_) coder.encodeString(label_, NSCoderKeys::label);
     if (value_) coder.encodeString(value_->stringRepresentation(), NSCoderKeys::value);
-    coder.encodeString(screenID_, NSCoderKeys::screenID);
-    coder.encodeString(trackingPeriod_, NSCoderKeys::trackingPeriod);
+    if (screenID_) coder.encodeString(screenID_, NSCoderKeys::screenID);
+    if (trackingPeriod_) coder.encodeString(trackingPeriod_, NSCoderKeys::trackingPeriod);
 }
 
 ObjectPtr GAEvent::initWithCoder(Coder& coder) {

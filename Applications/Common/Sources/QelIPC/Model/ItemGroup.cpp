@@ -58,8 +58,16 @@ ObjectPtr ItemGroup::items() const {
     return items_;
 }
 
-void ItemGroup::setItems(ObjectPtr items) {
+bool ItemGroup::setItems(ObjectPtr items) {
     if (!Collection::isCollection(items)) items = nullptr;
+    // A group inside itself, here or further down, would make every walk of it endless.
+    bool leadsBack = false;
+    Collection::enumerateObjectsWithBlock(items, [&](const ObjectPtr& child, const ObjectPtr&, bool& stop) {
+        auto group = as<ItemGroup>(child);
+        leadsBack = child.get() == this || (group && group->leadsTo(this, items.get()));
+        stop = leadsBack;
+    });
+    if (leadsBack) return false;
     ObjectPtr old;
     {
         std::lock_guard lock(mutex_);
@@ -67,6 +75,7 @@ void ItemGroup::setItems(ObjectPtr items) {
     }
     Collection::enumerateObjectsWithBlock(old, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { stopObserving(child); });
     Collection::enumerateObjectsWithBlock(items, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { observe(child); });
+    return true;
 }
 
 ItemGroup::HistoryPtr ItemGroup::scanningHistory() const {
@@ -93,7 +102,7 @@ void ItemGroup::qel_add(const std::shared_ptr<ModelItem>& item) {
     if (!item) return;
     // A group inside itself would follow its own size forever and never be released.
     if (item.get() == this) return;
-    if (auto group = as<ItemGroup>(item); group && group->holdsGroup(this)) return;
+    if (auto group = as<ItemGroup>(item); group && group->leadsTo(this, items().get())) return;
     Collection::AddResult result;
     {
         std::lock_guard lock(mutex_);
@@ -165,11 +174,14 @@ void ItemGroup::updateScanningHistory() { updateHistory(&ItemGroup::scanningHist
 
 void ItemGroup::updateCleaningHistory() { updateHistory(&ItemGroup::cleaningHistory_); }
 
-bool ItemGroup::holdsGroup(const ItemGroup* target) const {
+bool ItemGroup::leadsTo(const ItemGroup* target, const Object* collection) const {
+    if (this == target) return true;
+    // Groups may share one collection object; holding it is as good as holding its owner.
+    if (collection && items().get() == collection) return true;
     bool found = false;
     enumerateObjectsUsingBlock([&](const ObjectPtr& child, const ObjectPtr&, bool& stop) {
         auto group = as<ItemGroup>(child);
-        found = child.get() == target || (group && group->holdsGroup(target));
+        found = child.get() == target || (group && group->leadsTo(target, collection));
         stop = found;
     });
     return found;

@@ -47,8 +47,9 @@ public:
 
     foundation::ObjectPtr items() const;
     // Stops observing the old children and observes the new ones; the size stays as it is. A
-    // value that is not a list, dictionary or ordered set counts as none.
-    void setItems(foundation::ObjectPtr items);
+    // value that is not a list, dictionary or ordered set counts as none. A collection holding
+    // this group, or a group that holds it at any depth, is refused: false, and nothing changes.
+    bool setItems(foundation::ObjectPtr items);
     HistoryPtr scanningHistory() const;
     void setScanningHistory(HistoryPtr history);
     HistoryPtr cleaningHistory() const;
@@ -99,8 +100,9 @@ protected:
 private:
     void observe(const foundation::ObjectPtr& child);
     void updateHistory(HistoryPtr ItemGroup::*field);
-    // target is a child of this group or of a group below it.
-    bool holdsGroup(const ItemGroup* target) const;
+    // This group is target, or holds collection (when given) as its items, or a group below it
+    // is or holds either.
+    bool leadsTo(const ItemGroup* target, const foundation::Object* collection) const;
     void stopObserving(const foundation::ObjectPtr& child);
 
     mutable std::mutex mutex_;

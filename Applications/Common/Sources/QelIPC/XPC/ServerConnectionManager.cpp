@@ -1,7 +1,7 @@
 #include "ServerConnectionManager.h"
 
 #include "MLog.h"
-#include "Security/CodeIdentity.h"
+#include "Security/ClientCheck.h"
 
 void ServerConnectionManager::start() {
     MLog("qelxpc listener will resume...", "start()");
@@ -10,7 +10,11 @@ void ServerConnectionManager::start() {
                                                        dataSource.connectionManagerOptions(*this).value_or(0));
     made->setDelegate(std::static_pointer_cast<ServerConnectionManager>(shared_from_this()));
     made->resume();
-    listener = made;
+    // The socket is still the earlier listener's: dropping that one would take the service down.
+    if (!made->isListening() && listener && listener->isListening())
+        MLog("qelxpc listener already serving, kept", "start()");
+    else
+        listener = made;
     notifyDelegateDidStart();
 }
 
@@ -32,23 +36,37 @@ std::optional<std::string> ServerConnectionManager::refusalOf(const xpc::Connect
         if (!clientRequirement_) return "no usable client requirement (" + requirementProblem_ + ")";
         requirement = clientRequirement_;
     }
-    // The identity comes from the socket's peer credentials, never from what the client says.
-    auto identity = security::CodeIdentity::ofProcess(connection.processIdentifier(), connection.peerProcessDescriptor());
-    if (!identity) return "code not found: " + identity.error()->localizedDescription();
-    if (auto failure = security::checkRequirement(identity.value(), *requirement))
-        return identity->path + " " + *failure;
-    return std::nullopt;
+    // The process comes from the socket's peer credentials, never from what the client says; all
+    // of its code is looked at, not only its executable.
+    return security::refusalOfProcess(connection.processIdentifier(), connection.peerProcessDescriptor(), *requirement);
+}
+
+void ServerConnectionManager::setRefusalLog(std::shared_ptr<ConnectionRefusalLog> log) {
+    std::lock_guard lock(requirementMutex_);
+    refusalLog_ = std::move(log);
+}
+
+std::shared_ptr<ConnectionRefusalLog> ServerConnectionManager::refusalLog() const {
+    std::lock_guard lock(requirementMutex_);
+    return refusalLog_;
 }
 
 bool ServerConnectionManager::listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>&,
                                                                 const std::shared_ptr<xpc::Connection>& newConnection) {
-    MLog("qelxpc listener shouldAcceptNewConnection", "listener(_:shouldAcceptNewConnection:)");
+    const char* function = "listener(_:shouldAcceptNewConnection:)";
+    // Logged once the check is done, so that a user's flood of refused connections can be
+    // counted instead of written line by line.
     if (auto refusal = refusalOf(*newConnection)) {
-        MLog("refused connection from process " + std::to_string(newConnection->processIdentifier()) + " (uid " +
-                 std::to_string(newConnection->effectiveUserIdentifier()) + "): " + *refusal,
-             "listener(_:shouldAcceptNewConnection:)");
+        uid_t uid = newConnection->effectiveUserIdentifier();
+        if (refusalLog()->noteRefusal(uid)) {
+            MLog("qelxpc listener shouldAcceptNewConnection", function);
+            MLog("refused connection from process " + std::to_string(newConnection->processIdentifier()) + " (uid " +
+                     std::to_string(uid) + "): " + *refusal,
+                 function);
+        }
         return false;
     }
+    MLog("qelxpc listener shouldAcceptNewConnection", function);
     dataSource.connectionManagerSetupConnection(*this, newConnection);
     setConnection(newConnection);
     newConnection->resume();

@@ -1,19 +1,23 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "BaseXPCConnectionManager.h"
+#include "ConnectionRefusalLog.h"
 #include "Security/Requirement.h"
 #include "XPC/Listener.h"
 
 // Listens on the data source's service and accepts only clients whose code satisfies the client
-// requirement; without a requirement it accepts nobody.
+// requirement; without a requirement it accepts nobody. The listener may ask about several new
+// connections at once: acceptance is thread-safe.
 class ServerConnectionManager : public BaseXPCConnectionManager, public xpc::ListenerDelegate {
     QEL_OBJECT_CLASS("ServerConnectionManager")
 public:
     using BaseXPCConnectionManager::BaseXPCConnectionManager;
 
+    // A second start while the first listener still serves keeps that listener.
     void start() override;
     void stop() override;
     bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>& listener,
@@ -22,12 +26,20 @@ public:
     // Handed over before start(); `problem` says why there is none, for the refusal lines.
     void setClientRequirement(std::optional<security::Requirement> requirement, std::string problem = "");
 
+    // Why the client on `connection` is not served, or none. Asked at acceptance and again
+    // before each privileged request.
+    std::optional<std::string> refusalOf(const xpc::Connection& connection) const;
+
+    // Summarises repeated refusals per user; tests may give a shorter interval before start().
+    void setRefusalLog(std::shared_ptr<ConnectionRefusalLog> log);
+
     std::shared_ptr<xpc::Listener> listener;
 
 private:
-    std::optional<std::string> refusalOf(const xpc::Connection& connection) const;
+    std::shared_ptr<ConnectionRefusalLog> refusalLog() const;
 
     mutable std::mutex requirementMutex_;
     std::optional<security::Requirement> clientRequirement_;
     std::string requirementProblem_ = "no client requirement was given";
+    std::shared_ptr<ConnectionRefusalLog> refusalLog_ = std::make_shared<ConnectionRefusalLog>();
 };

@@ -32,20 +32,25 @@ ProcessExecuteResult execute(BashCommand command, const std::optional<std::vecto
     // never waits for a reader.
     std::vector<std::vector<std::uint8_t>> collected;
     std::thread reader([&] { collected = foundation::Pipe::readAllToEndOfFile({outputPipe, errorPipe}); });
-    com_jx_qel_launchAndWait(process);
+    auto startFailure = com_jx_qel_launchAndWait(process);
     reader.join();
+    // A tool that could not be started wrote nothing; its callers hear why through the error half.
+    if (startFailure) return {std::nullopt, startFailure->localizedDescription()};
     return {text(collected[0]), text(collected[1])};
 }
 
-void com_jx_qel_launchAndWait(const std::shared_ptr<foundation::Process>& process) {
+foundation::ErrorPtr com_jx_qel_launchAndWait(const std::shared_ptr<foundation::Process>& process) {
     auto queue = dispatch::Queue::makeSerial("com_jx_qel_launchAndWait Queue");
     auto semaphore = std::make_shared<dispatch::Semaphore>(0);
-    queue->async([process, semaphore] {
+    auto failure = std::make_shared<foundation::ErrorPtr>();
+    queue->async([process, semaphore, failure] {
         // A tool that cannot be started has nothing to wait for.
-        if (!process->launch()) process->waitUntilExit();
+        *failure = process->launch();
+        if (!*failure) process->waitUntilExit();
         semaphore->signal();
     });
     semaphore->wait();
+    return *failure;
 }
 
 }  // namespace ProcessExtensions

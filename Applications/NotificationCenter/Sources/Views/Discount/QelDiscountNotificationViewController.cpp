@@ -44,3 +44,23 @@ void QelDiscountNotificationViewController::viewDidLoad() {
     }
     if (auto action = std::dynamic_pointer_cast<Button>(actionButton.lock())) action->setKind(ButtonKind::primary);
 }
+
+void QelDiscountNotificationViewController::stopCountdown() {
+    if (discountViewController) discountViewController->stop();
+}
+
+void QelDiscountNotificationViewController::viewDidDisappear() {
+    QelNotificationViewController::viewDidDisappear();
+    stopCountdown();
+}
+
+// The banner click reports through the action button's path, so it stops the countdown too.
+void QelDiscountNotificationViewController::handleCloseButton(const foundation::ObjectPtr& sender) {
+    stopCountdown();
+    QelNotificationViewController::handleCloseButton(sender);
+}
+
+void QelDiscountNotificationViewController::handleActionButton(const foundation::ObjectPtr& sender) {
+    stopCountdown();
+    QelNotificationViewController::handleActionButton(sender);
+}

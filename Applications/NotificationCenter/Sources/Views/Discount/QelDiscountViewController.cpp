@@ -37,6 +37,11 @@ void QelDiscountViewController::updateTimeLabel() {
     if (auto handler = timeOverHandler) handler();
 }
 
+void QelDiscountViewController::stop() {
+    if (timer) timer->invalidate();
+    timeOverHandler = nullptr;
+}
+
 void QelDiscountViewController::updateLabel() {
     auto& formatter = DateComponentsFormatterShared::sharedTimeRepresentationDateComponentsFormatter();
     formatter.unitsStyle = foundation::DateComponentsFormatter::UnitsStyle::Positional;

@@ -28,6 +28,8 @@ public:
     void viewDidLoad() override;
     // The timer's action.
     void updateTimeLabel();
+    // Ends the countdown early: no more ticks and no time-over call.
+    void stop();
 
 private:
     void updateLabel();

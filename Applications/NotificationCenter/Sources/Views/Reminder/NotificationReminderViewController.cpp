@@ -128,7 +128,8 @@ void NotificationReminderViewController::didClickMenuItem(PopUpButtonWindowContr
     std::shared_ptr<QelNotificationAction> chosen;
     if (n && n->popUpActions())
         for (const auto& action : *n->popUpActions())
-            if (action && foundation::isCanonicallyEquivalent(action->identifier().value_or(""), identifier)) {
+            // An action without an identifier matches nothing, not even the empty text of its row.
+            if (action && action->identifier() && foundation::isCanonicallyEquivalent(*action->identifier(), identifier)) {
                 chosen = action;
                 break;
             }

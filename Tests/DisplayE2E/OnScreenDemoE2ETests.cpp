@@ -1,0 +1,98 @@
+// The on-screen demo on a private X server: all six kinds go by whether nobody answers or a user
+// answers with other buttons than the first, and the demo says what each answer reached.
+
+#include <atomic>
+#include <regex>
+
+#include "ProgramOnDisplay.h"
+
+namespace {
+
+using namespace display_e2e;
+using xvfb::near;
+
+struct DemoRun {
+    int status = -1;
+    std::string output;
+};
+
+class OnScreenDemoE2E : public ProgramOnDisplay {
+protected:
+    // Each notification waits `seconds` for an answer.
+    DemoRun runDemo(int seconds) {
+        std::string command = "QEL_DEMO_BIN='" QEL_BINARY_DIR "' QEL_DEMO_ON_SCREEN=1 QEL_DEMO_WAIT=" + std::to_string(seconds) +
+                              " '" QEL_SOURCE_DIR "/scripts/demo' 2>&1";
+        DemoRun r;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return r;
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
+        int status = pclose(pipe);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return r;
+    }
+    // What the demo said about the kind `name`: the lines after its heading, up to the next.
+    static std::string section(const std::string& output, const std::string& name) {
+        auto start = output.find("-- " + name + "\n");
+        if (start == std::string::npos) return "";
+        auto end = output.find("\n-- ", start + 1);
+        return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    static constexpr const char* kKinds[] = {"banner", "action banner", "reminder with its menu", "modal alert", "HTML",
+                                             "discount banner with its countdown"};
+};
+
+TEST_F(OnScreenDemoE2E, AllSixKindsGoByWithoutAnyAnswer) {
+    auto run = runDemo(2);
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char* kind : kKinds) {
+        auto said = section(run.output, kind);
+        ASSERT_FALSE(said.empty()) << kind << " was shown\n" << run.output;
+        EXPECT_TRUE(said.find("no answer") != std::string::npos || said.find("no report") != std::string::npos ||
+                    said.find("close or cancel") != std::string::npos)
+            << said;
+        EXPECT_NE(said.find("peer got:"), std::string::npos) << said;
+        EXPECT_NE(said.find("main application got: nothing"), std::string::npos) << "nobody chose an action\n" << said;
+    }
+    EXPECT_NE(section(run.output, "modal alert").find("presses Escape"), std::string::npos)
+        << "an unanswered alert is cancelled by the demo";
+}
+
+TEST_F(OnScreenDemoE2E, AnswersWithOtherButtonsThanTheFirst) {
+    // A user who closes banners, picks the menu's second row and the alert's second button.
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        auto blue = [&](int x, int y) { return near(server->pixel(x, y), 0x36, 0x9A, 0xCC, 8); };
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (auto alert = server->mappedWindowOfSize(420, 150)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                server->click(alert->x + 420 - 20 - 96 - 10 - 48, alert->y + 150 - 20 - 14);  // the second button
+            } else if (auto menu = server->mappedWindowOfSize(148, 120)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                server->click(menu->x + 138, menu->y + 32 + 24 + 2 + 12);  // the second row
+            } else if (cardShownInPlace() && (blue(kCardX + 283, kCardY + 15) || blue(kCardX + 230, kCardY + 24))) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                server->click(kCardX + 315, kCardY + 56);  // close, or the reminder's not-now
+            } else {
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        }
+    });
+    auto run = runDemo(6);
+    stop = true;
+    user.join();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(section(run.output, "action banner").find("you chose: close or cancel"), std::string::npos) << run.output;
+    EXPECT_NE(section(run.output, "action banner").find("\"action\":\"alert_Cancel\""), std::string::npos) << run.output;
+    EXPECT_NE(section(run.output, "reminder with its menu").find("you chose: Preferences"), std::string::npos) << run.output;
+    EXPECT_NE(section(run.output, "reminder with its menu").find("openPreferences"), std::string::npos) << run.output;
+    EXPECT_NE(section(run.output, "modal alert").find("you chose: Preferences"), std::string::npos) << run.output;
+    EXPECT_NE(section(run.output, "discount banner with its countdown").find("you chose: close or cancel"), std::string::npos)
+        << run.output;
+    for (const char* kind : kKinds) EXPECT_FALSE(section(run.output, kind).empty()) << kind << "\n" << run.output;
+}
+
+}  // namespace
