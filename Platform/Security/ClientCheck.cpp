@@ -12,6 +12,7 @@
 #include "Security/CodeIdentity.h"
 #include "Security/ProcessImage.h"
 #include "Security/ProcessPin.h"
+#include "Security/SecurityError.h"
 #include "Security/Signature.h"
 #include "Security/SystemFile.h"
 
@@ -94,7 +95,12 @@ std::optional<std::string> openMapped(const ProcessPin& process, const Mapping& 
 std::optional<std::string> refusalOfSignedFile(int fd, const struct stat& st, const std::string& path,
                                                const Requirement& requirement) {
     auto signature = Signature::readFromFile(Signature::pathForFile(path));
-    if (!signature) return "not signed (" + signature.error()->localizedDescription() + ")";
+    if (!signature) {
+        if (signature.error()->domain() == kSecurityErrorDomain &&
+            signature.error()->code() == static_cast<std::int64_t>(SecurityErrorCode::OutOfResources))
+            return signature.error()->localizedDescription();
+        return "not signed (" + signature.error()->localizedDescription() + ")";
+    }
     if (auto refusal = signerRefusal(signature.value(), requirement)) return refusal;
     auto digest = DigestCache::shared().digestOf(fd, st, path);
     if (!digest) return digest.error()->localizedDescription();

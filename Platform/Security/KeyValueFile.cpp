@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "Foundation/PropertyList.h"
@@ -78,6 +79,9 @@ Result<int> openInputFile(const std::string& path, std::size_t limit, struct sta
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         if (errno == ELOOP) return makeError(SecurityErrorCode::FileUnsafe, path + " is a symbolic link");
+        if (errno == EMFILE || errno == ENFILE)
+            return makeError(SecurityErrorCode::OutOfResources,
+                             "cannot open " + path + ": out of file descriptors (" + std::strerror(errno) + ")");
         return foundation::Error::fileError(errno, path, false);
     }
     foundation::ErrorPtr problem;

@@ -181,7 +181,8 @@ TEST_F(ClientCheckTest, RunningOutOfDescriptorsIsReportedAsSuch) {
     ::getrlimit(RLIMIT_NOFILE, &saved);
     std::vector<int> held;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0 && held.size() < 100000;) held.push_back(fd);
-    // Every slot is taken now; free none, so the check's first open fails.
+    // Every slot is taken now, so the check's first open fails. (Nothing else runs in between:
+    // the sanitizers' own checks need descriptors too, and misreport without them.)
     auto refusal = refusalOfProcess(pid, -1, requirement);
     for (int fd : held) ::close(fd);
     EXPECT_TRUE(contains(refusal, "out of file descriptors")) << refusal.value_or("served");
