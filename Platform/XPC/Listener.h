@@ -8,7 +8,8 @@
 // kMaxChecksPerUser for the connections of one user (the peer's uid), taking the users in turn,
 // so a slow check (or many connections of one user) never makes another user's client wait.
 // Up to kMaxWaitingChecksPerUser further connections of a user wait for their turn; beyond
-// that a new one is refused and logged.
+// that a new one is refused and logged. Refusals of one user are logged at most once a second,
+// the next line counting those left out, so a flood of connections cannot flood the log.
 //
 // A plain listener serves its own user only: a peer running as another user is refused and
 // logged before the delegate hears of it. A privileged listener (kConnectionPrivileged) puts

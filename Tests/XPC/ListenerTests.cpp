@@ -11,17 +11,20 @@ using namespace xpctest;
 
 namespace {
 
-// Opens `count` connections to `path` from a child process (another pid, standing for another
-// user) and keeps them open until the returned pipe end is closed.
+// A child process (another pid, standing for another user) that, once started, opens `count`
+// connections to `path`; start() returns when all are made. They stay open until destroyed.
 struct ChildClients {
     pid_t pid = -1;
-    int release = -1;
+    int go = -1, done = -1;
     ChildClients(const std::string& path, int count) {
-        int p[2];
-        if (::pipe2(p, O_CLOEXEC) != 0) return;
+        int g[2], d[2];
+        if (::pipe2(g, O_CLOEXEC) != 0 || ::pipe2(d, O_CLOEXEC) != 0) return;
         pid = ::fork();
         if (pid == 0) {
-            ::close(p[1]);
+            ::close(g[1]);
+            ::close(d[0]);
+            char c;
+            if (::read(g[0], &c, 1) != 1) ::_exit(0);
             sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
@@ -29,15 +32,23 @@ struct ChildClients {
                 int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
                 (void)!::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             }
-            char c;
-            (void)!::read(p[0], &c, 1);
+            (void)!::write(d[1], "x", 1);
+            (void)!::read(g[0], &c, 1);  // until the parent closes its end
             ::_exit(0);
         }
-        ::close(p[0]);
-        release = p[1];
+        ::close(g[0]);
+        ::close(d[1]);
+        go = g[1];
+        done = d[0];
+    }
+    void start() {
+        (void)!::write(go, "x", 1);
+        char c;
+        (void)!::read(done, &c, 1);
     }
     ~ChildClients() {
-        if (release >= 0) ::close(release);
+        if (go >= 0) ::close(go);
+        if (done >= 0) ::close(done);
         if (pid > 0) ::waitpid(pid, nullptr, 0);
     }
 };
@@ -83,13 +94,15 @@ TEST_F(ListenerTest, OneUsersStuckChecksLeaveAnotherUsersClientServed) {
     l->setDelegate(gated);
     l->resume();
     listeners.push_back(l);
-    // Ten connections of the other user, plus more than may wait behind them.
-    const int hostile = 10 + static_cast<int>(xpc::kMaxWaitingChecksPerUser);
+    // The other user's connections: two stuck in their checks, as many as may wait behind
+    // them, and fifty more.
+    const int hostile = static_cast<int>(xpc::kMaxChecksPerUser + xpc::kMaxWaitingChecksPerUser) + 50;
     auto child = std::make_unique<ChildClients>(plainDir + "/" + name, hostile);
     gated->gatedPid = child->pid;
     l->setCheckUserForTesting([pid = child->pid](const xpc::Connection& c) {
         return c.processIdentifier() == pid ? uid_t(4242) : c.effectiveUserIdentifier();
     });
+    child->start();
     ASSERT_TRUE(eventually([&] { return gated->asked() == int(xpc::kMaxChecksPerUser); }));
 
     // Our client is checked and served while the other user's checks hang.
@@ -98,8 +111,10 @@ TEST_F(ListenerTest, OneUsersStuckChecksLeaveAnotherUsersClientServed) {
     ASSERT_TRUE(eventually([&] { return gated->accepted() == 1 && gated->service(0)->count() == 1; }));
     EXPECT_EQ(gated->service(0)->snapshot()[0], "note served");
 
-    // Those beyond the waiting bound are refused at once and logged.
-    ASSERT_TRUE(eventually([&] { return logs.contains("user 4242 has"); })) << logs.all();
+    // Those beyond the waiting bound were refused (our client came after them) and logged,
+    // in a summary rather than a line each.
+    EXPECT_TRUE(logs.contains("user 4242 has")) << logs.all();
+    EXPECT_LE(logs.count("connections waiting for their check"), 3u) << logs.all();
     EXPECT_EQ(gated->asked(), int(xpc::kMaxChecksPerUser));
 
     // Once released, the waiting ones take their turns, never more than the bound at once.

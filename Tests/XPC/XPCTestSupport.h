@@ -213,6 +213,12 @@ public:
             if (l.find(part) != std::string::npos) return true;
         return false;
     }
+    std::size_t count(const std::string& part) {
+        std::lock_guard lock(m_);
+        std::size_t n = 0;
+        for (const auto& l : lines_) n += l.find(part) != std::string::npos;
+        return n;
+    }
     std::string all() {
         std::lock_guard lock(m_);
         std::string s;
