@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -21,6 +22,40 @@ namespace xpc {
 namespace {
 
 constexpr int kAcceptsPerTurn = 64;
+constexpr auto kRefusalInterval = std::chrono::seconds(1);
+
+// Refusal lines of one user at most once per interval; the next line counts those left out,
+// so a flood of connections cannot flood the log.
+class RefusalLog {
+public:
+    void note(uid_t uid, const std::string& line) {
+        const auto now = std::chrono::steady_clock::now();
+        std::size_t quiet;
+        {
+            std::lock_guard lock(m_);
+            if (users_.size() > 1024) std::erase_if(users_, [&](const auto& e) { return now - e.second.last > kRefusalInterval; });
+            auto [it, fresh] = users_.try_emplace(uid);
+            Entry& e = it->second;
+            if (!fresh && now - e.last < kRefusalInterval) {
+                ++e.quiet;
+                return;
+            }
+            quiet = e.quiet;
+            e.quiet = 0;
+            e.last = now;
+        }
+        if (quiet == 0) log(line);
+        else log(line + " (and " + std::to_string(quiet) + " more refusals of this user not logged)");
+    }
+
+private:
+    struct Entry {
+        std::chrono::steady_clock::time_point last;
+        std::size_t quiet = 0;
+    };
+    std::mutex m_;
+    std::map<uid_t, Entry> users_;
+};
 constexpr double kFirstBackOff = 0.05;
 constexpr double kLastBackOff = 1.0;
 
@@ -41,6 +76,7 @@ struct Listener::State {
     dev_t device = 0;
     double backOff = 0;  // seconds; 0 while accepting works
     std::function<uid_t(const Connection&)> userOf;
+    RefusalLog refusals;
 
     // Checks waiting and running, per user, and the order in which users take turns.
     struct User {
@@ -260,7 +296,7 @@ void acceptSome(const std::shared_ptr<Listener::State>& state) {
         }
         const uid_t expected = ServiceDirectory::expectedPeerUser();
         if (!st.privileged && peer.uid != expected) {
-            log("refused a connection to " + st.name + " from pid " + std::to_string(peer.pid) + ": user " +
+            st.refusals.note(peer.uid, "refused a connection to " + st.name + " from pid " + std::to_string(peer.pid) + ": user " +
                 std::to_string(peer.uid) + " is not user " + std::to_string(expected));
             if (peer.pidfd >= 0) ::close(peer.pidfd);
             ::close(fd);
@@ -268,7 +304,7 @@ void acceptSome(const std::shared_ptr<Listener::State>& state) {
         }
         // Without its pidfd a privileged peer cannot be told from a later process with its pid.
         if (st.privileged && peer.pidfd < 0 && isOutOfDescriptors(peer.pidfdError)) {
-            log("refused a connection to " + st.name + " from pid " + std::to_string(peer.pid) +
+            st.refusals.note(peer.uid, "refused a connection to " + st.name + " from pid " + std::to_string(peer.pid) +
                 ": no pidfd for the peer: " + std::strerror(peer.pidfdError));
             ::close(fd);
             continue;
@@ -341,7 +377,7 @@ void admit(const std::shared_ptr<Listener::State>& state, std::shared_ptr<Connec
         const uid_t uid = state->userOf ? state->userOf(*connection) : connection->effectiveUserIdentifier();
         auto& user = state->users[uid];
         if (user.waiting.size() >= kMaxWaitingChecksPerUser) {
-            log("refused a connection to " + state->name + " from pid " +
+            state->refusals.note(uid, "refused a connection to " + state->name + " from pid " +
                 std::to_string(connection->processIdentifier()) + ": user " + std::to_string(uid) + " has " +
                 std::to_string(user.waiting.size() + user.running) + " connections waiting for their check");
             connection->invalidate();
