@@ -1,6 +1,7 @@
 #include "QelNotificationCenterImpl.h"
 
 #include "Dispatch/Queue.h"
+#include "XPC/Connection.h"
 #include "XPC/RemoteObjectProxy.h"
 
 QEL_REGISTER_CLASS(QelNotificationCenterImpl, "NSObject");
@@ -10,7 +11,9 @@ std::shared_ptr<QelNotificationCenterImpl> QelNotificationCenterImpl::self() {
 }
 
 void QelNotificationCenterImpl::onMain(std::function<void(QelINotificationCenter&)> body) {
-    dispatch::Queue::main()->async([me = self(), body = std::move(body)] {
+    // The call stays counted until the main queue has handled it, so a peer that sends faster
+    // than notifications are handled is slowed at its socket instead of filling the main queue.
+    dispatch::Queue::main()->async([me = self(), body = std::move(body), held = xpc::Connection::holdCurrentCall()] {
         if (auto center = me->notificationCenter) body(*center);
     });
 }
