@@ -12,6 +12,7 @@
 #include <fstream>
 #include <mutex>
 
+#include <set>
 #include <gtest/gtest.h>
 
 #include "ClientConnectionManager.h"
@@ -118,6 +119,19 @@ protected:
         // One fixed key: test processes that run at the same time all write the same signature.
         key = new security::SigningKey(security::SigningKey::fromSeed(security::Bytes(32, 0x5a)).value());
         ASSERT_EQ(security::signFile(selfPath(), "com.jx.qel.Qel", *key), nullptr);
+        // This process is the client: the libraries of this build that it has mapped are signed
+        // like it, as the main application's are.
+        std::ifstream maps("/proc/self/maps");
+        std::set<std::string> signedLibraries;
+        for (std::string line; std::getline(maps, line);) {
+            auto slash = line.find('/');
+            if (slash == std::string::npos) continue;
+            std::string path = line.substr(slash);
+            if (path.rfind(QEL_BINARY_DIR, 0) != 0 || path.find(".so") == std::string::npos) continue;
+            if (signedLibraries.insert(path).second) {
+                ASSERT_EQ(security::signFile(path, "com.jx.qel.Qel", *key), nullptr) << path;
+            }
+        }
     }
     static void TearDownTestSuite() {
         fs::remove_all(dir);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,23 @@ bool eventually(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
+}
+
+// The libraries of this build that `program` loads; system libraries need no signature.
+std::vector<std::string> buildLibrariesOf(const std::string& program) {
+    std::vector<std::string> found;
+    FILE* listing = ::popen(("LD_TRACE_LOADED_OBJECTS=1 '" + program + "'").c_str(), "r");
+    if (!listing) return found;
+    char line[4096];
+    while (::fgets(line, sizeof line, listing)) {
+        std::string text = line;
+        auto arrow = text.find("=> ");
+        if (arrow == std::string::npos) continue;
+        std::string path = text.substr(arrow + 3, text.find(" (", arrow) - arrow - 3);
+        if (path.rfind(QEL_BINARY_DIR, 0) == 0) found.push_back(path);
+    }
+    ::pclose(listing);
+    return found;
 }
 
 struct Outcome {
@@ -114,6 +132,14 @@ public:
         ::chmod(path.c_str(), 0755);
         if (signer) {
             EXPECT_EQ(signFile(path, identifier, *signer), nullptr);
+            // Its own libraries ship beside it, signed like it, as the main application's do.
+            std::string libraries = root + "/lib/" + name;
+            fs::create_directories(libraries);
+            for (const auto& library : buildLibrariesOf(kClient)) {
+                std::string copy = libraries + "/" + fs::path(library).filename().string();
+                fs::copy_file(library, copy, fs::copy_options::overwrite_existing);
+                EXPECT_EQ(signFile(copy, identifier, *signer), nullptr);
+            }
         }
         return path;
     }
@@ -163,6 +189,9 @@ private:
             if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
         }
         for (auto& [k, v] : env) environment.push_back(k + "=" + v);
+        std::string libraries = root + "/lib/" + fs::path(args.front()).filename().string();
+        if (args.front().rfind(root + "/bin/", 0) == 0 && fs::is_directory(libraries))
+            environment.push_back("LD_LIBRARY_PATH=" + libraries);
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
