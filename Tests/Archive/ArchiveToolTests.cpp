@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../Support/ChildProcess.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,31 +13,15 @@ namespace {
 
 const std::string kTool = std::string(QEL_BINARY_DIR) + "/Tools/Archive/qel-archive";
 
-struct Run {
-    int status;
-    std::string out;
-};
-
-// Runs a shell pipeline and collects its standard output.
-Run run(const std::string& command) {
-    Run r{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using e2e::runShell;
 
 std::string roundTrip(const std::string& json) {
     std::string path = std::string(QEL_BINARY_DIR) + "/tool-input." + std::to_string(getpid()) + ".json";
     std::ofstream(path) << json;
-    auto r = run("'" + kTool + "' encode < '" + path + "' | '" + kTool + "' decode");
+    auto r = runShell("'" + kTool + "' encode < '" + path + "' | '" + kTool + "' decode");
     std::remove(path.c_str());
     EXPECT_EQ(r.status, 0) << json;
-    return r.out;
+    return r.output;
 }
 
 TEST(ArchiveTool, EncodesAndDecodesRecords) {
@@ -56,9 +42,9 @@ TEST(ArchiveTool, RefusesBadInputWithAnError) {
     for (const char* c : cases) {
         char command[512];
         std::snprintf(command, sizeof command, c, kTool.c_str());
-        auto r = run(std::string(command) + " 2>/dev/null");
+        auto r = runShell(std::string(command) + " 2>/dev/null");
         EXPECT_EQ(r.status, 1) << command;
-        EXPECT_EQ(r.out, "") << command;
+        EXPECT_EQ(r.output, "") << command;
     }
 }
 

@@ -11,26 +11,13 @@ namespace {
 using namespace display_e2e;
 using xvfb::near;
 
-struct DemoRun {
-    int status = -1;
-    std::string output;
-};
-
 class OnScreenDemoE2E : public ProgramOnDisplay {
 protected:
     // Each notification waits `seconds` for an answer.
-    DemoRun runDemo(int seconds) {
+    e2e::ShellRun runDemo(int seconds) {
         std::string command = "QEL_DEMO_BIN='" QEL_BINARY_DIR "' QEL_DEMO_ON_SCREEN=1 QEL_DEMO_WAIT=" + std::to_string(seconds) +
                               " '" QEL_SOURCE_DIR "/scripts/demo' 2>&1";
-        DemoRun r;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return r;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.output.append(buffer, n);
-        int status = pclose(pipe);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+        return e2e::runShell(command);
     }
     // What the demo said about the kind `name`: the lines after its heading, up to the next.
     static std::string section(const std::string& output, const std::string& name) {

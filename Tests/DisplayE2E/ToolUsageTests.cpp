@@ -4,29 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "../Support/ChildProcess.h"
 
-#include <cstdio>
 #include <string>
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;  // standard output and standard error, in that order of the shell's redirection
-};
-
-Outcome run(const std::string& command) {
-    Outcome r;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using e2e::runShell;
 
 TEST(ToolUsage, HelpUsageErrorsAndMissingInput) {
     const std::string bin = QEL_BINARY_DIR "/Tools/";
@@ -54,9 +38,9 @@ TEST(ToolUsage, HelpUsageErrorsAndMissingInput) {
          "/nonexistent/dir/log"},
     };
     for (const auto& c : cases) {
-        auto r = run(c.command);
-        EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.out;
-        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.command << "\n" << r.out;
+        auto r = runShell(c.command);
+        EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.command << "\n" << r.output;
     }
 }
 
