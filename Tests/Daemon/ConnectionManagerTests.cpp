@@ -3,9 +3,13 @@
 // client check.
 
 #include <limits.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
@@ -337,11 +341,20 @@ TEST_F(ConnectionManagerTest, RefusalsOfOneUserAreSummedUpOncePerInterval) {
         manager->setRefusalLog(refusals);
         manager->start();
     });
+    // One raw connection per refusal, so that each client is exactly one connection to count.
+    const std::string socketPath = dir + "/services/" + serviceName();
     auto refuseClients = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            TestClient client(serviceName());
-            EXPECT_FALSE(client.check());
-            EXPECT_TRUE(client.ended->waitFor(60));
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << socketPath;
+            pollfd hangup{fd, POLLIN, 0};
+            EXPECT_EQ(::poll(&hangup, 1, 60000), 1) << "the manager hangs up on a refused client";
+            char byte;
+            EXPECT_EQ(::read(fd, &byte, 1), 0);
+            ::close(fd);
         }
     };
     const std::string function = "listener(_:shouldAcceptNewConnection:)";
