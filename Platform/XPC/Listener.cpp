@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -86,6 +87,9 @@ struct Listener::State {
     std::map<uid_t, User> users;
     std::deque<uid_t> turns;  // users with waiting checks
     std::size_t running = 0;
+    // Checks inside the delegate right now; invalidate() waits for them to come back.
+    std::size_t asking = 0;
+    std::condition_variable answered;
 };
 
 struct Listener::IO : Reactor::Handler {
@@ -95,6 +99,10 @@ struct Listener::IO : Reactor::Handler {
 };
 
 namespace {
+
+// The listener whose delegate this thread is asking, if any: invalidate() from inside a check
+// must not wait for itself.
+thread_local const Listener::State* tAskingFor = nullptr;
 
 void acceptSome(const std::shared_ptr<Listener::State>& state);
 void admit(const std::shared_ptr<Listener::State>& state, std::shared_ptr<Connection> connection);
@@ -219,7 +227,9 @@ void Listener::resume() {
 
 void Listener::invalidate() {
     State& st = *state_;
-    std::lock_guard lock(st.m);
+    std::unique_lock lock(st.m);
+    // Once this returns the delegate is not being asked, so it may go.
+    if (tAskingFor != &st) st.answered.wait(lock, [&] { return st.asking == 0; });
     if (!st.listening) return;
     st.listening = false;
     struct stat now {};
@@ -324,13 +334,24 @@ void runCheck(const std::shared_ptr<Listener::State>& state, uid_t uid, std::sha
         owner = state->owner.lock();
         delegate = state->delegate.lock();
         if (!state->listening) owner = nullptr;
+        if (owner && delegate) ++state->asking;
     }
     if (!owner || !delegate) {
         log("refused a connection to " + state->name + ": no listener delegate");
         connection->invalidate();
-    } else if (!delegate->listenerShouldAcceptNewConnection(owner, connection)) {
-        connection->invalidate();
+    } else {
+        tAskingFor = state.get();
+        const bool accepted = delegate->listenerShouldAcceptNewConnection(owner, connection);
+        tAskingFor = nullptr;
+        if (!accepted) connection->invalidate();
+        std::lock_guard lock(state->m);
+        if (--state->asking == 0) state->answered.notify_all();
     }
+    delegate.reset();
+    // The last hold on the listener may be this one; its destructor runs here, not waiting.
+    tAskingFor = state.get();
+    owner.reset();
+    tAskingFor = nullptr;
     connection.reset();
     {
         std::lock_guard lock(state->m);

@@ -57,8 +57,9 @@ public:
     // Binds the socket (replacing a stale one; never following a link there) and starts taking
     // connections. When the socket cannot be made the reason is logged and isListening() stays false.
     void resume();
-    // Stops taking connections and removes the socket file; accepted connections go on, and
-    // checks already begun finish.
+    // Stops taking connections and removes the socket file; accepted connections go on. Waits
+    // for checks already inside the delegate to answer (unless called from one), so the
+    // delegate may be let go once this returns.
     void invalidate();
     bool isListening() const;
 

@@ -159,6 +159,30 @@ TEST_F(ListenerTest, ChecksOfOneUserRunSideBySide) {
     meeting->invalidateAll();
 }
 
+TEST_F(ListenerTest, InvalidateWaitsForACheckInsideTheDelegate) {
+    // A delegate that is let go once invalidate() returns must not still be asked.
+    auto gated = std::make_shared<GatedServer>();
+    gated->gatedPid = ::getpid();
+    auto l = xpc::Listener::initWithMachServiceName(name);
+    l->setDelegate(gated);
+    l->resume();
+    auto client = connect();
+    client.proxy()->hello();
+    ASSERT_TRUE(eventually([&] { return gated->asked() == 1; }));
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        l->invalidate();
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(returned.load());
+    gated->release();
+    stopper.join();
+    EXPECT_TRUE(returned.load());
+    std::lock_guard lock(gated->gm);
+    EXPECT_EQ(gated->running, 0);
+}
+
 TEST_F(ListenerTest, AnInvalidatedListenerServesAgainOnceResumed) {
     auto l = listen();
     l->invalidate();
