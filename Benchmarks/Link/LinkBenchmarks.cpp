@@ -4,6 +4,8 @@
 //                          a serial queue standing for the main queue, which replies;
 //   BM_LayerRoundTrip      the same frames through the link alone (the exported object replies
 //                          on the connection's queue);
+//   BM_LayerRoundTripNewIdentifier  the same with an identifier never sent before on each call,
+//                          so that its archive is always made afresh;
 //   BM_RawSocketPingPong   the same call and reply frames over a socket pair, echoed by a thread
 //                          that reads a frame and writes the reply frame back, with no decoding;
 //   BM_IdleConnections     what idle connections cost: threads and resident memory per connection.
@@ -98,9 +100,9 @@ public:
         ready_.signal();
         return true;
     }
-    bool roundTrip() {
+    bool roundTrip(const std::string& identifier = kIdentifier) {
         bool answer = false;
-        proxy_->validateNotificationWithId(kIdentifier, [&](bool valid) {
+        proxy_->validateNotificationWithId(identifier, [&](bool valid) {
             answer = valid;
             done_.signal();
         });
@@ -127,6 +129,17 @@ void runLink(benchmark::State& state, bool hop) {
 
 void BM_ValidateRoundTrip(benchmark::State& state) { runLink(state, true); }
 void BM_LayerRoundTrip(benchmark::State& state) { runLink(state, false); }
+void BM_LayerRoundTripNewIdentifier(benchmark::State& state) {
+    Link link(false);
+    std::uint64_t n = 0;
+    std::string identifier = kIdentifier;
+    const std::size_t base = identifier.size();
+    for (auto _ : state) {
+        identifier.resize(base);
+        identifier += "." + std::to_string(++n);  // a few nanoseconds against the round trip
+        benchmark::DoNotOptimize(link.roundTrip(identifier));
+    }
+}
 
 // The frames a validate call and its reply make on the link.
 std::vector<std::uint8_t> validateFrame() {
@@ -258,6 +271,7 @@ void BM_IdleConnections(benchmark::State& state) {
 
 BENCHMARK(BM_ValidateRoundTrip)->UseRealTime();
 BENCHMARK(BM_LayerRoundTrip)->UseRealTime();
+BENCHMARK(BM_LayerRoundTripNewIdentifier)->UseRealTime();
 BENCHMARK(BM_RawSocketPingPong)->UseRealTime();
 BENCHMARK(BM_IdleConnections)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Dispatch/Semaphore.h"
+#include "Dispatch/Spin.h"
 
 namespace dispatch {
 
@@ -96,6 +97,7 @@ public:
                          [] {
                              Pool& pool = shared();
                              pool.idle_ = 0;
+                             pool.watching_ = 0;
                              pool.threads_ = 0;
                              new (&pool.cv_) std::condition_variable;  // its waiters are gone
                              pool.mutex_.unlock();
@@ -105,7 +107,10 @@ public:
     void submit(std::function<void()> job) {
         std::unique_lock lock(mutex_);
         jobs_.push_back(std::move(job));
-        if (jobs_.size() <= idle_) {
+        queued_.store(jobs_.size(), std::memory_order_release);
+        // A watching thread takes the job without being woken.
+        if (jobs_.size() <= watching_) return;
+        if (jobs_.size() <= watching_ + idle_) {
             cv_.notify_one();
             return;
         }
@@ -122,19 +127,36 @@ public:
     }
 
 private:
+    // Threads that watch for a job before sleeping; a few are enough for the hand-offs of a
+    // round trip, and more would only take processors from the threads doing the work.
+    static std::size_t maxWatching() {
+        static const std::size_t n = spinningHelps() ? std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 2) : 0;
+        return n;
+    }
+
     void work() {
         AlternateSignalStack altStack;
         std::unique_lock lock(mutex_);
         for (;;) {
-            ++idle_;
-            bool got = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !jobs_.empty(); });
-            --idle_;
-            if (!got) {
-                --threads_;
-                return;
+            if (jobs_.empty() && watching_ < maxWatching()) {
+                ++watching_;
+                lock.unlock();
+                spinUntil([this] { return queued_.load(std::memory_order_acquire) > 0; });
+                lock.lock();
+                --watching_;
+            }
+            if (jobs_.empty()) {
+                ++idle_;
+                bool got = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !jobs_.empty(); });
+                --idle_;
+                if (!got) {
+                    --threads_;
+                    return;
+                }
             }
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
+            queued_.store(jobs_.size(), std::memory_order_release);
             lock.unlock();
             job();
             job = nullptr;
@@ -145,7 +167,9 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
+    std::atomic<std::size_t> queued_{0};  // jobs_.size(), for watching threads
     std::size_t idle_ = 0;
+    std::size_t watching_ = 0;
     std::size_t threads_ = 0;
 };
 
@@ -387,23 +411,40 @@ std::chrono::nanoseconds waitDuration(double seconds) {
         std::chrono::duration<double>(std::min(seconds, kCentury)));
 }
 
+// The count changes only under the lock; watchers read it without. A waiter always takes the
+// lock before it returns, so it cannot return (and let the semaphore go, as sync() does) while
+// signal() still uses it.
+bool Semaphore::tryTake() {
+    if (count_.load(std::memory_order_relaxed) <= 0) return false;
+    count_.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
 void Semaphore::signal() {
     std::lock_guard lock(mutex_);
-    ++count_;
-    cv_.notify_one();
+    count_.fetch_add(1, std::memory_order_relaxed);
+    if (sleepers_ > 0) cv_.notify_one();
 }
 
 void Semaphore::wait() {
+    spinUntil([this] { return count_.load(std::memory_order_relaxed) > 0; });
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return count_ > 0; });
-    --count_;
+    if (tryTake()) return;
+    ++sleepers_;
+    cv_.wait(lock, [this] { return tryTake(); });
+    --sleepers_;
 }
 
 bool Semaphore::waitFor(double seconds) {
+    const auto wait = waitDuration(seconds);
+    spinUntil([this] { return count_.load(std::memory_order_relaxed) > 0; },
+              std::min<std::chrono::nanoseconds>(wait, kSpinBeforeSleep));
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, waitDuration(seconds), [this] { return count_ > 0; })) return false;
-    --count_;
-    return true;
+    if (tryTake()) return true;
+    ++sleepers_;
+    const bool got = cv_.wait_for(lock, wait, [this] { return tryTake(); });
+    --sleepers_;
+    return got;
 }
 
 }  // namespace dispatch

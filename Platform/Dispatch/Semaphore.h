@@ -1,6 +1,8 @@
 #pragma once
-// Counting semaphore; wait() blocks while the count is zero.
+// Counting semaphore; wait() blocks while the count is zero. A waiter watches the count for a
+// moment before it sleeps (Dispatch/Spin.h), and a signal wakes only a waiter that sleeps.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -15,9 +17,12 @@ public:
     bool waitFor(double seconds);
 
 private:
+    bool tryTake();
+
     std::mutex mutex_;
     std::condition_variable cv_;
-    long count_;
+    std::atomic<long> count_;  // changed under mutex_, read by watchers without
+    long sleepers_ = 0;  // under mutex_
 };
 
 }  // namespace dispatch

@@ -391,16 +391,20 @@ void Connection::pump() {
     }
     if (fd < 0) return;
     static thread_local std::vector<std::uint8_t> buf(kReadChunk);
+    // A read that did not fill the buffer most likely emptied the socket: the next event says
+    // whether more came, which saves a read that would only fail with EAGAIN.
+    bool drained = false;
     for (int reads = 0;;) {
         if (!deliverBuffered()) return;
         if (st.endOfStream) {
             finishReading();
             return;
         }
-        if (reads++ == kReadsPerTurn) break;
+        if (drained || reads++ == kReadsPerTurn) break;
         ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n > 0) {
             st.reader.feed(buf.data(), static_cast<std::size_t>(n));
+            drained = static_cast<std::size_t>(n) < buf.size();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

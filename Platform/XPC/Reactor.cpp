@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Dispatch/Spin.h"
+
 namespace xpc {
 
 struct Reactor::State {
@@ -110,7 +112,11 @@ void Reactor::run() {
     epoll_event events[64];
     std::vector<std::function<void()>> tasks;
     for (;;) {
-        int n = ::epoll_wait(st.epoll, events, 64, -1);
+        // The answer to what was just handled usually comes within microseconds: look for it
+        // before sleeping.
+        int n = 0;
+        dispatch::spinUntil([&] { return (n = ::epoll_wait(st.epoll, events, 64, 0)) != 0; });
+        if (n == 0) n = ::epoll_wait(st.epoll, events, 64, -1);
         if (n < 0) {
             if (errno == EINTR) continue;
             std::fprintf(stderr, "xpc: the socket reactor stopped: %s\n", std::strerror(errno));

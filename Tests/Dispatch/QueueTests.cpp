@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -163,6 +164,70 @@ TEST(Semaphore, CountsSignalsAndTimesOut) {
     std::thread t([&] { zero.signal(); });
     zero.wait();
     t.join();
+}
+
+// Waiters watch for a moment before they sleep; a signal or a block that comes just as one
+// stops watching must still reach it. The pauses straddle the watch, so every path is taken:
+// caught while watching, caught on the last look, and woken from sleep. A lost wake-up shows as
+// a wait that runs to its deadline (seconds, for hand-offs of microseconds).
+TEST(HandOff, NoSignalOrBlockIsLostAroundTheWatchBeforeSleep) {
+    static constexpr int kPauses[] = {0, 5, 20, 45, 50, 55, 80, 200, 1000};
+    constexpr int kRounds = 900;
+    constexpr auto kDeadline = std::chrono::seconds(3);
+    auto woken = [&](Semaphore& s) {
+        const auto start = std::chrono::steady_clock::now();
+        return s.waitFor(3) && std::chrono::steady_clock::now() - start < kDeadline;
+    };
+    Semaphore ping(0), pong(0);
+    std::atomic<bool> lost{false};
+    std::thread peer([&] {
+        for (int i = 0; i < kRounds && !lost; ++i) {
+            if (!woken(ping)) lost = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(kPauses[i % 9]));
+            pong.signal();
+        }
+    });
+    for (int i = 0; i < kRounds && !lost; ++i) {
+        ping.signal();
+        if (!woken(pong)) lost = true;
+    }
+    ping.signal();  // the peer may still wait for one
+    peer.join();
+    EXPECT_FALSE(lost.load()) << "a semaphore signal was lost";
+
+    // The same between serial queues on the pool: each block hands on to the next queue after
+    // a pause, while the pool's threads watch, sleep and wake.
+    struct Ring {
+        std::vector<std::shared_ptr<Queue>> queues;
+        Semaphore finished{0};
+        std::atomic<int> hops{0};
+        void hop(const std::shared_ptr<Ring>& self, int n) {
+            std::this_thread::sleep_for(std::chrono::microseconds(kPauses[n % 9]));
+            if (++hops == kRounds) {
+                finished.signal();
+                return;
+            }
+            queues[n % 3]->async([self, n] { self->hop(self, n + 1); });
+        }
+    };
+    auto ring = std::make_shared<Ring>();
+    for (int i = 0; i < 3; ++i) ring->queues.push_back(Queue::makeSerial("com.test.ring" + std::to_string(i)));
+    ring->queues[0]->async([ring] { ring->hop(ring, 0); });
+    EXPECT_TRUE(ring->finished.waitFor(kGuard)) << "a block was lost after " << ring->hops.load() << " hand-offs";
+}
+
+TEST(Semaphore, MayGoAsSoonAsItsWaitReturns) {
+    // sync() and callers like it let the semaphore go once wait() returns, while the signalling
+    // thread may still be inside signal(); the sanitizers see any use after that.
+    auto q = Queue::makeSerial("com.test.signal-and-go");
+    for (int i = 0; i < 5000; ++i) {
+        auto s = std::make_unique<Semaphore>(0);
+        q->async([p = s.get()] { p->signal(); });
+        // A signal that lands in the next round's semaphore shows as a wait to the deadline.
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(s->waitFor(3) && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) << "round " << i;
+    }
+    waitIdle(q);
 }
 
 TEST(Once, RunsOnceAcrossThreads) {
