@@ -59,8 +59,12 @@ struct alignas(64) Slab {
 };
 constexpr std::size_t kOpen = std::size_t(1) << 40;
 
+std::atomic<std::size_t> gMappedSlabs{0};
+
 void releaseSlab(Slab* slab, std::size_t count) {
-    if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) ::munmap(slab, kSlabSize);
+    if (slab->live.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+    ::munmap(slab, kSlabSize);
+    gMappedSlabs.fetch_sub(1, std::memory_order_relaxed);
 }
 
 Slab* newSlab() {
@@ -70,6 +74,7 @@ Slab* newSlab() {
     auto aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
     if (aligned > start) ::munmap(raw, aligned - start);
     if (auto tail = start + 2 * kSlabSize - (aligned + kSlabSize)) ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), tail);
+    gMappedSlabs.fetch_add(1, std::memory_order_relaxed);
     return new (reinterpret_cast<void*>(aligned)) Slab{kOpen};
 }
 
@@ -165,6 +170,8 @@ void* FileSystemScannerItem::operator new(std::size_t size) {
 }
 
 void FileSystemScannerItem::operator delete(void* item) { slabFree(item, kSlotSize); }
+
+std::size_t FileSystemScannerItem::mappedSlabs() { return gMappedSlabs.load(std::memory_order_relaxed); }
 
 FileSystemScannerItemList::FileSystemScannerItemList(std::size_t count) {
     if (count == 0) return;
