@@ -45,7 +45,10 @@ std::vector<std::string_view> pathComponents(std::string_view path) {
 // per block, a lock-free list walk and, for a fresh heap, a page fault every few dozen. A slab
 // is aligned to its size, so a block finds its slab from its own address; each thread carves
 // blocks from its current slab, and a slab goes back to the system when its last block is gone.
-constexpr std::size_t kSlabSize = std::size_t(1) << 20;
+// The size of a huge page, so that a thread that fills slabs (one in a large scan) can have each
+// of its later slabs as one page: one fault and one TLB entry for 2 MiB of tree, and one page to
+// give back. A thread's first slab keeps small pages, so a small scan stays small.
+constexpr std::size_t kSlabSize = std::size_t(2) << 20;
 // Bigger blocks (the kind lists of a huge folder, a very long root path) come from the heap.
 constexpr std::size_t kLargestSlabBlock = 16 * 1024;
 constexpr std::size_t kGrain = 8;
@@ -67,13 +70,15 @@ void releaseSlab(Slab* slab, std::size_t count) {
     gMappedSlabs.fetch_sub(1, std::memory_order_relaxed);
 }
 
-Slab* newSlab() {
+Slab* newSlab(bool huge) {
     void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     auto start = reinterpret_cast<std::uintptr_t>(raw);
     auto aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
     if (aligned > start) ::munmap(raw, aligned - start);
     if (auto tail = start + 2 * kSlabSize - (aligned + kSlabSize)) ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), tail);
+    // A hint: where huge pages are off, the slab is faulted in small pages as before.
+    if (huge) ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
     gMappedSlabs.fetch_add(1, std::memory_order_relaxed);
     return new (reinterpret_cast<void*>(aligned)) Slab{kOpen};
 }
@@ -88,6 +93,7 @@ struct ThreadSlab {
     std::size_t used = sizeof(Slab);  // bytes carved, the header included
     std::size_t handed = 0;           // blocks carved
     std::size_t populated = 0;        // bytes of the slab faulted in
+    bool filledOne = false;           // the thread has left a full slab behind
     void leave() {
         if (slab) releaseSlab(slab, kOpen - handed);
         slab = nullptr;
@@ -95,8 +101,9 @@ struct ThreadSlab {
     void* take(std::size_t bytes) {
         bytes = (bytes + kGrain - 1) & ~(kGrain - 1);
         if (!slab || used + bytes > kSlabSize) [[unlikely]] {
+            filledOne = filledOne || slab != nullptr;
             leave();
-            slab = newSlab();
+            slab = newSlab(filledOne);
             used = sizeof(Slab);
             handed = 0;
             populated = 0;
