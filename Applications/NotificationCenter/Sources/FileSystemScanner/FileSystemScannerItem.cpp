@@ -343,7 +343,12 @@ FileSystemScannerText& FileSystemScannerText::operator=(std::string_view text) {
     return *this;
 }
 
-void FileSystemScannerText::setOnHeap(std::string_view text) {
+void FileSystemScannerText::set(std::string_view text) {
+    if (text.size() <= kTag) {
+        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
+        bytes_[kTag] = static_cast<char>(text.size());
+        return;
+    }
     char* data = static_cast<char*>(slabAllocate(text.size()));
     std::memcpy(data, text.data(), text.size());
     auto length = static_cast<std::uint32_t>(text.size());
@@ -375,23 +380,6 @@ std::string_view FileSystemScannerText::view() const {
 
 FileSystemScannerItem::FileSystemScannerItem(const FileSystemScannerItemPtr& parent, std::string_view name)
     : parent(parent), shortcut(name), pathExtension(extensionOf(name)) {}
-
-FileSystemScannerItem::FileSystemScannerItem(FileSystemScannerItem* parent, std::string_view name, Listed)
-    : parent(parent, FileSystemScannerItemParent::Adopt{}), shortcut(name), pathExtension(extensionOf(name)), strong_(1) {}
-
-// No atomic operation per node: each one waits for every store before it, and a listing writes
-// a new node per entry.
-FileSystemScannerItemPtr FileSystemScannerItem::Children::make(std::string_view name,
-                                                               const foundation::URLResourceValues* values) {
-    auto* item = new FileSystemScannerItem(folder_, name, Listed{});
-    ++made_;
-    item->assignValues(values);
-    return FileSystemScannerItemPtr(item, FileSystemScannerItemPtr::Adopt{});
-}
-
-FileSystemScannerItem::Children::~Children() {
-    if (made_) folder_->weak_.fetch_add(made_, std::memory_order_relaxed);
-}
 
 FileSystemScannerItemPtr FileSystemScannerItem::make(const FileSystemScannerItemPtr& parent, const std::string& path) {
     FileSystemScannerItemPtr item(new FileSystemScannerItem(parent, std::string_view()));

@@ -70,10 +70,6 @@ public:
     FileSystemScannerItem* unsafeGet() const { return item_; }
 
 private:
-    friend class FileSystemScannerItem;
-    struct Adopt {};
-    // Takes over a parent reference already counted.
-    FileSystemScannerItemParent(FileSystemScannerItem* item, Adopt) : item_(item) {}
     void assign(FileSystemScannerItem* item);
     FileSystemScannerItem* item_ = nullptr;
 };
@@ -107,12 +103,7 @@ public:
 private:
     static constexpr std::size_t kTag = 15;
     static constexpr unsigned char kHeap = 0x80;
-    void set(std::string_view text) {
-        if (text.size() > kTag) return setOnHeap(text);
-        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
-        bytes_[kTag] = static_cast<char>(text.size());
-    }
-    void setOnHeap(std::string_view text);
+    void set(std::string_view text);
     void release();
     bool onHeap() const { return static_cast<unsigned char>(bytes_[kTag]) == kHeap; }
     // Inside: the bytes, then the length in the last byte. On the heap: the pointer, the
@@ -169,24 +160,6 @@ public:
     static FileSystemScannerItemPtr make(const FileSystemScannerItemPtr& parent, std::string_view name,
                                          const foundation::URLResourceValues* values);
 
-    // Makes the nodes of one folder's listing, on one thread: the folder's count of parent
-    // references is raised once for all of them when the maker goes, so it must go before any
-    // of them is released.
-    class Children {
-    public:
-        explicit Children(const FileSystemScannerItemPtr& folder) : folder_(folder.get()) {}
-        ~Children();
-        Children(const Children&) = delete;
-        Children& operator=(const Children&) = delete;
-        // A node for the entry `name`, with the values its listing read (null when they could
-        // not be read).
-        FileSystemScannerItemPtr make(std::string_view name, const foundation::URLResourceValues* values);
-
-    private:
-        FileSystemScannerItem* folder_;
-        std::uint32_t made_ = 0;
-    };
-
     FileSystemScannerItem(const FileSystemScannerItem&) = delete;
     FileSystemScannerItem& operator=(const FileSystemScannerItem&) = delete;
 
@@ -228,9 +201,6 @@ private:
     friend class FileSystemScannerItemPtr;
     friend class FileSystemScannerItemParent;
     FileSystemScannerItem(const FileSystemScannerItemPtr& parent, std::string_view name);
-    struct Listed {};
-    // Held once by its maker, with a parent reference that Children counts.
-    FileSystemScannerItem(FileSystemScannerItem* parent, std::string_view name, Listed);
     static void* operator new(std::size_t size);
     static void operator delete(void* item);
     ~FileSystemScannerItem() = default;

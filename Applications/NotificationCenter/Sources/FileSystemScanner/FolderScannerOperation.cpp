@@ -71,11 +71,10 @@ void FolderScannerOperation::main() {
         int fd = openFolder(work, item);
         int error = fd < 0 ? errno : 0;
         if (fd >= 0) {
-            FileSystemScannerItem::Children children(node);
             error = foundation::DirectoryListing::forEachAt(
                 fd, resourceKeys, foundation::SkipsSubdirectoryDescendants,
                 [&](std::string_view name, const foundation::URLResourceValues* values) {
-                    auto child = children.make(name, values);
+                    auto child = FileSystemScannerItem::make(node, name, values);
                     Kind kind = kindOf(*child);
                     ++counts[kind];
                     if (kind == Folder) subfolders.push_back(FileSystemScanner::WorkItem{child, item.root});
