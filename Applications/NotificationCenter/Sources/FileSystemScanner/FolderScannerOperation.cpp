@@ -60,7 +60,9 @@ void FolderScannerOperation::main() {
     [[maybe_unused]] foundation::AutoreleasePool pool;
     std::vector<FileSystemScanner::WorkItem> subfolders;
     // Reused across folders: a listing's children in listing order before they are sorted.
-    thread_local std::vector<FileSystemScannerItemPtr> listed;
+    // Looked up once here, not by name in the visitor, where each use would ask the loader.
+    thread_local std::vector<FileSystemScannerItemPtr> threadListed;
+    auto& listed = threadListed;
     const auto& work = *workitems;
     for (auto position = range.first; position < range.second; ++position) {
         const auto& item = work.items[static_cast<std::size_t>(position)];
