@@ -77,7 +77,7 @@ Slab* newSlab(bool huge) {
     auto aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
     if (aligned > start) ::munmap(raw, aligned - start);
     if (auto tail = start + 2 * kSlabSize - (aligned + kSlabSize)) ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), tail);
-    // A hint: where huge pages are off, the slab is faulted in small pages as before.
+    // A hint: where huge pages are off, the slab is faulted in small pages.
     if (huge) ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
     gMappedSlabs.fetch_add(1, std::memory_order_relaxed);
     return new (reinterpret_cast<void*>(aligned)) Slab{kOpen};
