@@ -45,10 +45,12 @@ std::vector<std::string_view> pathComponents(std::string_view path) {
 // per block, a lock-free list walk and, for a fresh heap, a page fault every few dozen. A slab
 // is aligned to its size, so a block finds its slab from its own address; each thread carves
 // blocks from its current slab, and a slab goes back to the system when its last block is gone.
-// The size of a huge page, so that a thread that fills slabs (one in a large scan) can have each
-// of its later slabs as one page: one fault and one TLB entry for 2 MiB of tree, and one page to
-// give back. A thread's first slab keeps small pages, so a small scan stays small.
+// The size of a huge page, so that a thread that makes many blocks (one in a large scan) can have
+// each of its later slabs as one page: one fault and one TLB entry for 2 MiB of tree, and one page
+// to give back. A thread's first slab keeps small pages, faulted in as it is carved, and is left
+// after its first stretch, so a small scan stays small and a large one soon has huge pages.
 constexpr std::size_t kSlabSize = std::size_t(2) << 20;
+constexpr std::size_t kFirstSlabUse = 512 * 1024;
 // Bigger blocks (the kind lists of a huge folder, a very long root path) come from the heap.
 constexpr std::size_t kLargestSlabBlock = 16 * 1024;
 constexpr std::size_t kGrain = 8;
@@ -93,14 +95,14 @@ struct ThreadSlab {
     std::size_t used = sizeof(Slab);  // bytes carved, the header included
     std::size_t handed = 0;           // blocks carved
     std::size_t populated = 0;        // bytes of the slab faulted in
-    bool filledOne = false;           // the thread has left a full slab behind
+    bool filledOne = false;           // the thread has left its first slab behind
     void leave() {
         if (slab) releaseSlab(slab, kOpen - handed);
         slab = nullptr;
     }
     void* take(std::size_t bytes) {
         bytes = (bytes + kGrain - 1) & ~(kGrain - 1);
-        if (!slab || used + bytes > kSlabSize) [[unlikely]] {
+        if (!slab || used + bytes > (filledOne ? kSlabSize : kFirstSlabUse)) [[unlikely]] {
             filledOne = filledOne || slab != nullptr;
             leave();
             slab = newSlab(filledOne);
