@@ -341,3 +341,43 @@ TEST(FileSystemScanner, FoldersDeeperThanTheLongestPathAreListed) {
     // The tree is removed through descriptors too.
     EXPECT_EQ(foundation::FileManager::defaultManager().removeItemAtPath(tree.path(name)), nullptr);
 }
+
+TEST(FileSystemScanner, AWideFolderOfLongNamesIsScannedWholeAndItsMemoryGoesBackWithTheTree) {
+    TestTree tree;
+    // 3,000 files make kind lists far larger than a name or a node, and every name here is
+    // longer than a node keeps inside itself.
+    for (int i = 0; i < 3000; ++i) tree.file("a-file-with-a-long-name-" + std::to_string(i), i % 7);
+    tree.file("sub-folder-with-a-long-name-1/kept-file-with-a-long-name", 11);
+    tree.file("sub-folder-with-a-long-name-2/another-file-with-a-long-name", 11);
+    tree.link("link-with-a-long-name", "..");
+
+    std::size_t before = FileSystemScannerItem::mappedSlabs();
+    FileSystemScannerItemPtr kept;
+    // On a thread of its own, so that the memory this thread makes nodes from goes when it ends.
+    std::thread([&] {
+        auto scanner = FileSystemScanner::make(4, 1);
+        auto root = scanner->scan(std::vector<std::string>{tree.root()})[0];
+        EXPECT_EQ(root->children, 3003);
+        EXPECT_EQ(root->files.size(), 3000u);
+        EXPECT_EQ(root->folders.size(), 2u);
+        EXPECT_EQ(root->links.size(), 1u);
+        EXPECT_EQ(scanner->progress(), 3005);
+        // 0 + 1 + ... + 6 over 3,000 files (428 full rounds and 0, 1, 2, 3), and 11 twice.
+        EXPECT_EQ(root->size, 9016);
+        auto file = root->locate(tree.path("a-file-with-a-long-name-2998"));
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->size, 2);
+        EXPECT_EQ(file->pathExtension, "");
+        kept = root->locate(tree.path("sub-folder-with-a-long-name-1/kept-file-with-a-long-name"));
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->size, 11);
+        EXPECT_EQ(kept->parent.lock()->size, 11);
+        EXPECT_GT(FileSystemScannerItem::mappedSlabs(), before);
+    }).join();
+    ASSERT_NE(kept, nullptr);
+    // The tree went with its root, but for the node still held, which now names itself only.
+    EXPECT_TRUE(kept->parent.expired());
+    EXPECT_EQ(kept->path(), "kept-file-with-a-long-name");
+    kept.reset();
+    EXPECT_EQ(FileSystemScannerItem::mappedSlabs(), before);
+}

@@ -42,7 +42,7 @@ std::vector<FileSystemScannerItemPtr> FileSystemScanner::scanRoots(std::vector<F
     list->roots = std::move(paths);
     enqueue(std::move(list));
     operationQueue.waitUntilAllOperationsAreFinished();
-    for (const auto& root : roots) updateSize(root);
+    for (const auto& root : roots) rollUp(root);
     completed = true;
     return roots;
 }
@@ -136,6 +136,30 @@ std::int64_t FileSystemScanner::updateSize(const FileSystemScannerItemPtr& item)
         else stack.back().sum += done;
     }
     return total;
+}
+
+void FileSystemScanner::rollUp(const FileSystemScannerItemPtr& root) {
+    if (!root || root->isUnknown || !root->isFolder) return;
+    // The listing left each listed folder's size at the sum of its own files, so only the
+    // folders are walked here; folders before the folder above them, with a stack of our own.
+    struct Frame {
+        FileSystemScannerItem* folder;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{root.get(), 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.folder->folders.size()) {
+            FileSystemScannerItem* sub = top.folder->folders[top.next++].get();
+            if (sub->isUnknown) continue;
+            if (!sub->isFolder) top.folder->size += sub->size;
+            else stack.push_back(Frame{sub, 0});
+            continue;
+        }
+        std::int64_t done = top.folder->size;
+        stack.pop_back();
+        if (!stack.empty()) stack.back().folder->size += done;
+    }
 }
 
 std::int64_t FileSystemScanner::progress() const { return foundation::atomicLoad64(&items); }

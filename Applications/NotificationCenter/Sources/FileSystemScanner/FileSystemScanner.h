@@ -78,6 +78,8 @@ private:
                                                     std::vector<std::optional<std::string>> diskPaths);
     template <class Folders>
     void scanAsynchronously(Folders folders, CompletionCallback completionCallback);
+    // The end of a scan: what updateSize(item) gives, from the sums of files the listing left.
+    static void rollUp(const FileSystemScannerItemPtr& root);
     void enqueue(WorkItems workitems);
     void report(const FileSystemScannerItem& item);
 

@@ -40,33 +40,49 @@ std::vector<std::string_view> pathComponents(std::string_view path) {
     return components;
 }
 
-// Nodes come from slabs of their own: a scan makes a million of them at a time, and taking each
-// from the general heap costs a header per node and a page fault every few dozen. A slab is
-// aligned to its size, so a node finds its slab from its own address; each thread carves nodes
-// from its current slab, and a slab goes back to the system when its last node is gone.
-constexpr std::size_t kSlabSize = std::size_t(1) << 20;
-constexpr std::size_t kSlotSize = (sizeof(FileSystemScannerItem) + alignof(FileSystemScannerItem) - 1) &
-                                  ~(alignof(FileSystemScannerItem) - 1);
+// What a scan makes per entry (nodes, kind lists, long names) comes from slabs of its own: a
+// scan makes a million nodes at a time, and taking each from the general heap costs a header
+// per block, a lock-free list walk and, for a fresh heap, a page fault every few dozen. A slab
+// is aligned to its size, so a block finds its slab from its own address; each thread carves
+// blocks from its current slab, and a slab goes back to the system when its last block is gone.
+// The size of a huge page, so that a thread that makes many blocks (one in a large scan) can have
+// each of its later slabs as one page: one fault and one TLB entry for 2 MiB of tree, and one page
+// to give back. A thread's first slab keeps small pages, faulted in as it is carved, and is left
+// after its first stretch, so a small scan stays small and a large one soon has huge pages.
+constexpr std::size_t kSlabSize = std::size_t(2) << 20;
+constexpr std::size_t kFirstSlabUse = 512 * 1024;
+// Bigger blocks (the kind lists of a huge folder, a very long root path) come from the heap.
+constexpr std::size_t kLargestSlabBlock = 16 * 1024;
+constexpr std::size_t kGrain = 8;
+constexpr std::size_t kSlotSize = (sizeof(FileSystemScannerItem) + kGrain - 1) & ~(kGrain - 1);
+static_assert(alignof(FileSystemScannerItem) <= kGrain);
 
 struct alignas(64) Slab {
-    // Slots handed out and not yet freed, plus every slot not yet handed out and one more while
-    // a thread still carves from the slab.
+    // Blocks not yet freed, counted from kOpen down while a thread still carves from the slab:
+    // the thread settles the count of blocks it did not hand out when it leaves the slab.
     std::atomic<std::size_t> live;
 };
-constexpr std::size_t kSlotsPerSlab = (kSlabSize - sizeof(Slab)) / kSlotSize;
+constexpr std::size_t kOpen = std::size_t(1) << 40;
+
+std::atomic<std::size_t> gMappedSlabs{0};
 
 void releaseSlab(Slab* slab, std::size_t count) {
-    if (slab->live.fetch_sub(count, std::memory_order_acq_rel) == count) ::munmap(slab, kSlabSize);
+    if (slab->live.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+    ::munmap(slab, kSlabSize);
+    gMappedSlabs.fetch_sub(1, std::memory_order_relaxed);
 }
 
-Slab* newSlab() {
+Slab* newSlab(bool huge) {
     void* raw = ::mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     auto start = reinterpret_cast<std::uintptr_t>(raw);
     auto aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
     if (aligned > start) ::munmap(raw, aligned - start);
     if (auto tail = start + 2 * kSlabSize - (aligned + kSlabSize)) ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), tail);
-    return new (reinterpret_cast<void*>(aligned)) Slab{kSlotsPerSlab + 1};
+    // A hint: where huge pages are off, the slab is faulted in small pages.
+    if (huge) ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
+    gMappedSlabs.fetch_add(1, std::memory_order_relaxed);
+    return new (reinterpret_cast<void*>(aligned)) Slab{kOpen};
 }
 
 // Pages are faulted in a stretch at a time just ahead of use, with one call rather than one
@@ -76,49 +92,100 @@ constexpr std::size_t kPopulateStep = 64 * 1024;
 
 struct ThreadSlab {
     Slab* slab = nullptr;
-    std::size_t used = 0;
-    std::size_t populated = 0;  // bytes of the slab faulted in
-    ~ThreadSlab() { leave(); }
+    std::size_t used = sizeof(Slab);  // bytes carved, the header included
+    std::size_t handed = 0;           // blocks carved
+    std::size_t populated = 0;        // bytes of the slab faulted in
+    bool filledOne = false;           // the thread has left its first slab behind
     void leave() {
-        if (slab) releaseSlab(slab, kSlotsPerSlab - used + 1);
+        if (slab) releaseSlab(slab, kOpen - handed);
         slab = nullptr;
     }
-    void* take() {
-        if (!slab || used == kSlotsPerSlab) {
+    void* take(std::size_t bytes) {
+        bytes = (bytes + kGrain - 1) & ~(kGrain - 1);
+        if (!slab || used + bytes > (filledOne ? kSlabSize : kFirstSlabUse)) [[unlikely]] {
+            filledOne = filledOne || slab != nullptr;
             leave();
-            slab = newSlab();
-            used = 0;
+            slab = newSlab(filledOne);
+            used = sizeof(Slab);
+            handed = 0;
             populated = 0;
         }
         char* base = reinterpret_cast<char*>(slab);
-        std::size_t end = sizeof(Slab) + kSlotSize * (used + 1);
-        if (end > populated) {
-            std::size_t step = std::min(kPopulateStep, kSlabSize - populated);
+        if (used + bytes > populated) [[unlikely]] {
+            std::size_t step = std::min(std::max(kPopulateStep, used + bytes - populated), kSlabSize - populated);
             ::madvise(base + populated, step, MADV_POPULATE_WRITE);
             populated += step;
         }
-        return base + sizeof(Slab) + kSlotSize * used++;
+        void* block = base + used;
+        used += bytes;
+        ++handed;
+        return block;
     }
 };
+
+struct ThreadSlabHolder {
+    ThreadSlab slab;
+    ~ThreadSlabHolder();
+};
+
+// Reached on every block, so it is a plain pointer in the thread's static block rather than an
+// object whose every use asks the dynamic loader; the holder behind it gives the slab back when
+// the thread ends.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadSlab* tCurrentSlab = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool tSlabGone = false;
+
+ThreadSlabHolder::~ThreadSlabHolder() {
+    slab.leave();
+    tCurrentSlab = nullptr;
+    tSlabGone = true;
+}
+
+[[gnu::noinline]] void* takeSlowly(std::size_t bytes) {
+    if (tSlabGone) {
+        // A block made while the thread is ending: a slab of its own, left at once.
+        ThreadSlab once;
+        void* block = once.take(bytes);
+        once.leave();
+        return block;
+    }
+    thread_local ThreadSlabHolder holder;
+    tCurrentSlab = &holder.slab;
+    return holder.slab.take(bytes);
+}
+
+inline void* slabAllocate(std::size_t bytes) {
+    if (bytes > kLargestSlabBlock) return ::operator new(bytes);
+    if (ThreadSlab* slab = tCurrentSlab) [[likely]] return slab->take(bytes);
+    return takeSlowly(bytes);
+}
+
+// `bytes` as allocated.
+inline void slabFree(void* block, std::size_t bytes) {
+    if (!block) return;
+    if (bytes > kLargestSlabBlock) {
+        ::operator delete(block);
+        return;
+    }
+    releaseSlab(reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(block) & ~(kSlabSize - 1)), 1);
+}
+
+std::size_t listBytes(std::size_t count) { return sizeof(std::size_t) + count * sizeof(FileSystemScannerItemPtr); }
 
 }  // namespace
 
 void* FileSystemScannerItem::operator new(std::size_t size) {
     if (size > kSlotSize) throw std::bad_alloc();
-    thread_local ThreadSlab current;
-    return current.take();
+    return slabAllocate(kSlotSize);
 }
 
-void FileSystemScannerItem::operator delete(void* item) {
-    if (!item) return;
-    auto slab = reinterpret_cast<Slab*>(reinterpret_cast<std::uintptr_t>(item) & ~(kSlabSize - 1));
-    releaseSlab(slab, 1);
-}
+void FileSystemScannerItem::operator delete(void* item) { slabFree(item, kSlotSize); }
+
+std::size_t FileSystemScannerItem::mappedSlabs() { return gMappedSlabs.load(std::memory_order_relaxed); }
 
 FileSystemScannerItemList::FileSystemScannerItemList(std::size_t count) {
     if (count == 0) return;
-    static_assert(sizeof(Block) % alignof(FileSystemScannerItemPtr) == 0);
-    void* memory = ::operator new(sizeof(Block) + count * sizeof(FileSystemScannerItemPtr));
+    static_assert(sizeof(Block) % alignof(FileSystemScannerItemPtr) == 0 && sizeof(Block) == sizeof(std::size_t));
+    void* memory = slabAllocate(listBytes(count));
     block_ = new (memory) Block{count};
     std::uninitialized_value_construct_n(items(), count);
 }
@@ -152,9 +219,10 @@ void FileSystemScannerItemList::release() {
     if (!block_) return;
     Block* block = block_;
     block_ = nullptr;
-    std::destroy_n(reinterpret_cast<FileSystemScannerItemPtr*>(block + 1), block->size);
+    std::size_t count = block->size;
+    std::destroy_n(reinterpret_cast<FileSystemScannerItemPtr*>(block + 1), count);
     block->~Block();
-    ::operator delete(block);
+    slabFree(block, listBytes(count));
 }
 
 // References.
@@ -283,7 +351,7 @@ void FileSystemScannerText::set(std::string_view text) {
         bytes_[kTag] = static_cast<char>(text.size());
         return;
     }
-    char* data = static_cast<char*>(::operator new(text.size()));
+    char* data = static_cast<char*>(slabAllocate(text.size()));
     std::memcpy(data, text.data(), text.size());
     auto length = static_cast<std::uint32_t>(text.size());
     std::memcpy(bytes_, &data, sizeof data);
@@ -294,8 +362,10 @@ void FileSystemScannerText::set(std::string_view text) {
 void FileSystemScannerText::release() {
     if (!onHeap()) return;
     char* data = nullptr;
+    std::uint32_t length = 0;
     std::memcpy(&data, bytes_, sizeof data);
-    ::operator delete(data);
+    std::memcpy(&length, bytes_ + 8, sizeof length);
+    slabFree(data, length);
     bytes_[kTag] = 0;
 }
 

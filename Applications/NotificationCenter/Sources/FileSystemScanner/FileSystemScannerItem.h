@@ -189,6 +189,10 @@ public:
     FileSystemScannerItemPtr locate(const foundation::URLPtr& val);
     FileSystemScannerSequence iterate(const std::set<FileSystemScannerIterationKind>& kinds);
 
+    // How many blocks of node memory (2 MiB each) are mapped now. A thread keeps the block it
+    // carves from until it ends; every other block goes once nothing in it is held.
+    static std::size_t mappedSlabs();
+
     // The resource keys every listing asks for.
     static constexpr foundation::ResourceKeys resourceKeysSet =
         foundation::IsSymbolicLinkKey | foundation::IsDirectoryKey | foundation::FileSizeKey;

@@ -60,7 +60,9 @@ void FolderScannerOperation::main() {
     [[maybe_unused]] foundation::AutoreleasePool pool;
     std::vector<FileSystemScanner::WorkItem> subfolders;
     // Reused across folders: a listing's children in listing order before they are sorted.
-    thread_local std::vector<FileSystemScannerItemPtr> listed;
+    // Looked up once here, not by name in the visitor, where each use would ask the loader.
+    thread_local std::vector<FileSystemScannerItemPtr> threadListed;
+    auto& listed = threadListed;
     const auto& work = *workitems;
     for (auto position = range.first; position < range.second; ++position) {
         const auto& item = work.items[static_cast<std::size_t>(position)];
@@ -98,6 +100,11 @@ void FolderScannerOperation::main() {
         }
         listed.clear();
         node->children = static_cast<std::int64_t>(counts[0] + counts[1] + counts[2] + counts[3]);
+        // The folder's own files, added up while their nodes are still in the cache: the roll-up
+        // at the end of the scan then reads folder nodes only (a folder's size is 0 until then).
+        std::int64_t filesSize = 0;
+        for (const auto& file : lists[File]) filesSize += file->size;
+        node->size = filesSize;
         if (lists[Link]) node->links = std::move(lists[Link]);
         if (lists[File]) node->files = std::move(lists[File]);
         if (lists[Folder]) node->folders = std::move(lists[Folder]);
