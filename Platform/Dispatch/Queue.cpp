@@ -426,25 +426,30 @@ void Semaphore::signal() {
     if (sleepers_ > 0) cv_.notify_one();
 }
 
-void Semaphore::wait() {
-    spinUntil([this] { return count_.load(std::memory_order_relaxed) > 0; });
+// Watches for `watch`, then sleeps as `sleep(lock)` does, counted as a sleeper.
+template <class Sleep>
+bool Semaphore::take(std::chrono::nanoseconds watch, Sleep&& sleep) {
+    spinUntil([this] { return count_.load(std::memory_order_relaxed) > 0; }, watch);
     std::unique_lock lock(mutex_);
-    if (tryTake()) return;
+    if (tryTake()) return true;
     ++sleepers_;
-    cv_.wait(lock, [this] { return tryTake(); });
+    const bool got = sleep(lock);
     --sleepers_;
+    return got;
+}
+
+void Semaphore::wait() {
+    take(kSpinBeforeSleep, [this](std::unique_lock<std::mutex>& lock) {
+        cv_.wait(lock, [this] { return tryTake(); });
+        return true;
+    });
 }
 
 bool Semaphore::waitFor(double seconds) {
     const auto wait = waitDuration(seconds);
-    spinUntil([this] { return count_.load(std::memory_order_relaxed) > 0; },
-              std::min<std::chrono::nanoseconds>(wait, kSpinBeforeSleep));
-    std::unique_lock lock(mutex_);
-    if (tryTake()) return true;
-    ++sleepers_;
-    const bool got = cv_.wait_for(lock, wait, [this] { return tryTake(); });
-    --sleepers_;
-    return got;
+    return take(std::min<std::chrono::nanoseconds>(wait, kSpinBeforeSleep), [&](std::unique_lock<std::mutex>& lock) {
+        return cv_.wait_for(lock, wait, [this] { return tryTake(); });
+    });
 }
 
 }  // namespace dispatch

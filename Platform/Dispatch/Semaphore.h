@@ -3,6 +3,7 @@
 // moment before it sleeps (Dispatch/Spin.h), and a signal wakes only a waiter that sleeps.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -18,6 +19,8 @@ public:
 
 private:
     bool tryTake();
+    template <class Sleep>
+    bool take(std::chrono::nanoseconds watch, Sleep&& sleep);
 
     std::mutex mutex_;
     std::condition_variable cv_;

@@ -1,6 +1,7 @@
 #include "XPC/ArgumentCodec.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <variant>
@@ -17,41 +18,34 @@ namespace {
 // spares building and flattening a property list for them.
 class RecentArchives {
 public:
-    const std::vector<std::uint8_t>* find(const foundation::Object& object) {
-        for (auto& e : entries_)
-            if (!e.bytes.empty() && matches(e, object)) return &e.bytes;
+    // A number's value keeps its kind: YES and 1 archive differently.
+    using Key = std::variant<std::string, foundation::Number::Storage>;
+
+    // Only values whose class is exactly one of these; a subclass may archive more.
+    static std::optional<Key> keyOf(const foundation::Object& object) {
+        if (typeid(object) == typeid(foundation::Number)) return Key{static_cast<const foundation::Number&>(object).storage()};
+        if (typeid(object) != typeid(foundation::String)) return std::nullopt;
+        const auto& text = static_cast<const foundation::String&>(object).value();
+        if (text.size() > kLongest) return std::nullopt;
+        return Key{text};
+    }
+    const std::vector<std::uint8_t>* find(const Key& key) const {
+        for (const auto& e : entries_)
+            if (!e.bytes.empty() && e.key == key) return &e.bytes;
         return nullptr;
     }
-    void keep(const foundation::Object& object, const std::vector<std::uint8_t>& bytes) {
+    void keep(Key key, const std::vector<std::uint8_t>& bytes) {
         Entry& e = entries_[next_++ % entries_.size()];
-        e.isString = typeid(object) == typeid(foundation::String);
-        if (e.isString) e.text = static_cast<const foundation::String&>(object).value();
-        else e.number = static_cast<const foundation::Number&>(object).storage();
+        e.key = std::move(key);
         e.bytes = bytes;
-    }
-    // Only values whose class is exactly one of these; a subclass may archive more.
-    static bool keepable(const foundation::Object& object) {
-        if (typeid(object) == typeid(foundation::String))
-            return static_cast<const foundation::String&>(object).value().size() <= kLongest;
-        return typeid(object) == typeid(foundation::Number);
     }
 
 private:
     static constexpr std::size_t kLongest = 256;
     struct Entry {
-        bool isString = false;
-        std::string text;
-        foundation::Number::Storage number;
+        Key key;
         std::vector<std::uint8_t> bytes;
     };
-    static bool matches(const Entry& e, const foundation::Object& object) {
-        if (e.isString)
-            return typeid(object) == typeid(foundation::String) &&
-                   static_cast<const foundation::String&>(object).value() == e.text;
-        // Same alternative and same value: YES and 1 archive differently.
-        return typeid(object) == typeid(foundation::Number) &&
-               static_cast<const foundation::Number&>(object).storage() == e.number;
-    }
     std::array<Entry, 16> entries_;
     std::size_t next_ = 0;
 };
@@ -59,11 +53,12 @@ private:
 }  // namespace
 
 foundation::Result<std::vector<std::uint8_t>> ArgumentCodec::encode(const foundation::ObjectPtr& object) {
-    if (!object || !RecentArchives::keepable(*object)) return foundation::KeyedArchiver::archivedDataWithRootObject(object, true);
+    auto key = object ? RecentArchives::keyOf(*object) : std::nullopt;
+    if (!key) return foundation::KeyedArchiver::archivedDataWithRootObject(object, true);
     static thread_local RecentArchives recent;
-    if (const auto* bytes = recent.find(*object)) return *bytes;
+    if (const auto* bytes = recent.find(*key)) return *bytes;
     auto made = foundation::KeyedArchiver::archivedDataWithRootObject(object, true);
-    if (made) recent.keep(*object, made.value());
+    if (made) recent.keep(std::move(*key), made.value());
     return made;
 }
 

@@ -336,20 +336,18 @@ void runCheck(const std::shared_ptr<Listener::State>& state, uid_t uid, std::sha
         if (!state->listening) owner = nullptr;
         if (owner && delegate) ++state->asking;
     }
+    // Also while the listener is let go below: the last hold on it may be this one, and its
+    // destructor must not wait for this check.
+    tAskingFor = state.get();
     if (!owner || !delegate) {
         log("refused a connection to " + state->name + ": no listener delegate");
         connection->invalidate();
     } else {
-        tAskingFor = state.get();
-        const bool accepted = delegate->listenerShouldAcceptNewConnection(owner, connection);
-        tAskingFor = nullptr;
-        if (!accepted) connection->invalidate();
+        if (!delegate->listenerShouldAcceptNewConnection(owner, connection)) connection->invalidate();
         std::lock_guard lock(state->m);
         if (--state->asking == 0) state->answered.notify_all();
     }
     delegate.reset();
-    // The last hold on the listener may be this one; its destructor runs here, not waiting.
-    tAskingFor = state.get();
     owner.reset();
     tAskingFor = nullptr;
     connection.reset();
