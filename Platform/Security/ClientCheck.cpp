@@ -20,11 +20,17 @@ namespace security {
 
 namespace {
 
+// Why a file of the process in /proc could not be opened or read (errno tells): the check ran out
+// of something, or the process went away.
+std::string unreadable(const std::string& who) {
+    return isResourceErrno(errno) ? "cannot look at " + who + ": " + describeErrno(errno) : who + " is gone";
+}
+
 std::optional<std::string> tracerRefusal(const ProcessPin& process) {
     std::string who = "process " + std::to_string(process.pid());
     Descriptor fd(::openat(process.procFolder(), "status", O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0)
-        return isResourceErrno(errno) ? "cannot look at " + who + ": " + describeErrno(errno) : who + " is gone";
+        return unreadable(who);
     std::string text;
     char buffer[4096];
     for (ssize_t n; text.size() < 65536 && (n = ::read(fd.fd, buffer, sizeof buffer)) != 0;) {
@@ -45,14 +51,14 @@ std::optional<std::string> readMappings(const ProcessPin& process, MappingReader
     std::string who = "process " + std::to_string(process.pid());
     Descriptor fd(::openat(process.procFolder(), "smaps", O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0)
-        return isResourceErrno(errno) ? "cannot look at " + who + ": " + describeErrno(errno) : who + " is gone";
+        return unreadable(who);
     std::string pending;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return isResourceErrno(errno) ? "cannot look at " + who + ": " + describeErrno(errno) : who + " is gone";
+            return unreadable(who);
         }
         if (n == 0) break;
         pending.append(buffer, static_cast<std::size_t>(n));
