@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../Support/ChildProcess.h"
+
 #include "Security/Requirement.h"
 #include "Security/Signature.h"
 #include "Security/SigningKey.h"
@@ -33,26 +35,15 @@ using namespace security;
 
 namespace {
 
+using e2e::readFile;
+
+// This suite's deadline for what the daemon brings about.
+bool eventually(const std::function<bool()>& condition) { return e2e::eventually(condition, 20); }
+
 const std::string kIdentifier = "com.jx.qel.Qel";
 const std::string kDaemon = std::string(QEL_BINARY_DIR) + "/Applications/QelDaemon";
 const std::string kClient = std::string(QEL_BINARY_DIR) + "/Tools/DaemonClient/qel-daemon-client";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Waits for a condition that a separate process brings about (not a timing check: the limit
-// only keeps a broken build from hanging).
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 // The libraries of this build that `program` loads; system libraries need no signature.
 std::vector<std::string> buildLibrariesOf(const std::string& program) {

@@ -22,11 +22,18 @@
 
 #include <gtest/gtest.h>
 
+#include "../Support/ChildProcess.h"
+
 #include "../Security/HostileInput.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using e2e::readFile;
+
+// This suite's deadline for what the daemon brings about.
+bool eventually(const std::function<bool()>& condition) { return e2e::eventually(condition, 30); }
 
 const std::string kIdentifier = "com.jx.qel.Qel";
 const std::string kBuild = QEL_BINARY_DIR;
@@ -36,21 +43,6 @@ const std::string kCodesign = kBuild + "/Tools/CodeSign/qel-codesign";
 const std::string kTracer = kBuild + "/Tests/TrustE2E/trace-launcher";
 constexpr uid_t kNobody = 65534;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Waits for what another process brings about; the limit only keeps a broken build from hanging.
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 3000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 struct Outcome {
     int exitCode = -1;
