@@ -502,17 +502,37 @@ void Connection::closeSocket() {
     (void)registration;
 }
 
+namespace {
+
+using Awaited = std::map<std::uint64_t, Connection::State::Pending>;
+
+// With the state locked: the calls still awaiting a reply, taken out, and the output that will
+// now never go.
+Awaited dropAwaitedLocked(Connection::State& st) {
+    Awaited awaited;
+    awaited.swap(st.pending);
+    st.out.clear();
+    st.outBytes = st.outOffset = 0;
+    return awaited;
+}
+
+// On the connection's queue: tells each call's error handler that its reply will not come.
+void failAll(Awaited& awaited, std::int64_t code) {
+    for (auto& [seq, p] : awaited)
+        if (p.errorHandler) p.errorHandler(connectionError(code));
+}
+
+}  // namespace
+
 void Connection::invalidate() {
-    std::map<std::uint64_t, State::Pending> pending;
+    Awaited pending;
     std::function<void()> handler, dropped;
     bool registered;
     {
         std::lock_guard lock(state_->m);
         if (state_->phase == State::Phase::Invalidated) return;
         state_->phase = State::Phase::Invalidated;
-        pending.swap(state_->pending);
-        state_->out.clear();
-        state_->outBytes = state_->outOffset = 0;
+        pending = dropAwaitedLocked(*state_);
         registered = state_->token != 0;
         // A socket the reactor does not know is ours to close now.
         if (!registered && !state_->ioRunning) closeFd(state_->fd);
@@ -522,8 +542,7 @@ void Connection::invalidate() {
     auto me = self();
     if (registered) Reactor::shared().post([me] { me->closeSocket(); });
     state_->queue->async([me, pending = std::move(pending), handler = std::move(handler)]() mutable {
-        for (auto& [seq, p] : pending)
-            if (p.errorHandler) p.errorHandler(connectionError(kConnectionInvalidError));
+        failAll(pending, kConnectionInvalidError);
         pending.clear();
         if (handler) handler();
         handler = nullptr;
@@ -542,20 +561,17 @@ void Connection::peerGone() {
         invalidate();
         return;
     }
-    std::map<std::uint64_t, State::Pending> pending;
+    Awaited pending;
     std::function<void()> handler;
     {
         std::lock_guard lock(state_->m);
         if (state_->phase == State::Phase::Invalidated) return;
         state_->phase = State::Phase::Interrupted;
-        pending.swap(state_->pending);
-        state_->out.clear();
-        state_->outBytes = state_->outOffset = 0;
+        pending = dropAwaitedLocked(*state_);
         handler = state_->interruptionHandler;
     }
     state_->queue->async([pending = std::move(pending), handler = std::move(handler)]() mutable {
-        for (auto& [seq, p] : pending)
-            if (p.errorHandler) p.errorHandler(connectionError(kConnectionInterruptedError));
+        failAll(pending, kConnectionInterruptedError);
         if (handler) handler();
     });
 }
