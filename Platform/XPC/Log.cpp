@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <mutex>
+#include <shared_mutex>
 #include <unistd.h>
 
 namespace xpc {
 namespace {
-std::mutex& logMutex() {
-    static std::mutex m;
+// Held shared while a handler runs, so that setLogHandler() waits for the calls of the one it
+// replaces.
+std::shared_mutex& logMutex() {
+    static std::shared_mutex m;
     return m;
 }
 std::function<void(const std::string&)>& logHandler() {
@@ -40,15 +43,13 @@ std::string escapeForLog(std::string_view text) {
 }
 
 void log(const std::string& message) {
-    std::function<void(const std::string&)> handler;
-    {
-        std::lock_guard lock(logMutex());
-        handler = logHandler();
-    }
     std::string line = escapeForLog(message);
-    if (handler) {
-        handler(line);
-        return;
+    {
+        std::shared_lock lock(logMutex());
+        if (const auto& handler = logHandler()) {
+            handler(line);
+            return;
+        }
     }
     // One write per line, so lines of different threads never interleave.
     line.insert(0, "xpc: ");
@@ -65,8 +66,11 @@ void log(const std::string& message) {
 }
 
 void setLogHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(logMutex());
-    logHandler() = std::move(handler);
+    {
+        std::unique_lock lock(logMutex());
+        logHandler().swap(handler);
+    }
+    // `handler` now holds the one replaced, released outside the lock.
 }
 
 }  // namespace xpc

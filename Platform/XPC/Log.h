@@ -12,7 +12,8 @@ namespace xpc {
 
 void log(const std::string& message);
 // Tests: receives every line (already escaped) instead of standard error; an empty handler
-// restores the default.
+// restores the default. Once it returns, the handler replaced is no longer running, so what it
+// refers to may go. A handler must not call it.
 void setLogHandler(std::function<void(const std::string&)> handler);
 
 // `\` becomes `\\`; line feed, carriage return and tab become `\n`, `\r`, `\t`; any other byte

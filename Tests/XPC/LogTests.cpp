@@ -48,6 +48,40 @@ TEST(LogTest, ByDefaultEachDiagnosticIsOneLineOnStandardError) {
     EXPECT_EQ(got, "xpc: first\\nxpc: second\nxpc: third\n");
 }
 
+TEST(LogTest, ReplacingTheHandlerWaitsForItsCallsInFlight) {
+    // What a test's handler refers to goes once the handler is replaced; a line that the link
+    // logs at that moment must not reach it afterwards.
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false, open = false;
+    xpc::setLogHandler([&](const std::string&) {
+        std::unique_lock lock(m);
+        inside = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+    });
+    std::thread logger([] { xpc::log("a line in flight"); });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+    }
+    std::atomic<bool> replaced{false};
+    std::thread replacer([&] {
+        xpc::setLogHandler(nullptr);
+        replaced = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(replaced.load()) << "the handler was replaced while still running";
+    {
+        std::lock_guard lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    replacer.join();
+    logger.join();
+    EXPECT_TRUE(replaced.load());
+}
+
 class LogRefusalTest : public ServiceFolders {};
 
 TEST_F(LogRefusalTest, AClassNameWithALineBreakStaysInsideItsLine) {
