@@ -103,6 +103,9 @@ public:
         display_ = ":" + number.substr(0, number.find('\n'));
         eventually([&] { return (connection_ = XOpenDisplay(display_.c_str())) != nullptr; }, 30);
         if (!connection_) return;
+        // The program's windows come and go while they are read here: a request about one that
+        // has just gone fails (the call says so), instead of Xlib ending this process.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         // A grey desktop, so that what a window leaves uncovered is told apart from black paint.
         XSetWindowBackground(connection_, DefaultRootWindow(connection_), 0x808080);
         XClearWindow(connection_, DefaultRootWindow(connection_));
