@@ -121,8 +121,9 @@ void removeCopy(const std::string& path, const struct stat& made) {
 
 }  // namespace
 
-UninstallQel::UninstallQel(foundation::URLPtr location, std::optional<security::Requirement> scriptRequirement)
-    : applicationLocation(std::move(location)), scriptRequirement_(std::move(scriptRequirement)) {}
+UninstallQel::UninstallQel(foundation::URLPtr location, std::optional<security::Requirement> scriptRequirement,
+                           std::optional<foundation::UserIdentity> runAs)
+    : applicationLocation(std::move(location)), scriptRequirement_(std::move(scriptRequirement)), runAs_(std::move(runAs)) {}
 
 void UninstallQel::run(const std::string& calledFrom) {
     MLog("run uninstaller", "run(calledFrom:)");

@@ -5,13 +5,16 @@
 #include <string>
 
 #include "Foundation/URL.h"
+#include "Foundation/UserIdentity.h"
 #include "Security/Requirement.h"
 
 class UninstallQel {
 public:
     // The script runs with the caller's rights (root in the daemon), so it is started only when
     // it is signed as `scriptRequirement` demands; without a requirement nothing is started.
-    UninstallQel(foundation::URLPtr applicationLocation, std::optional<security::Requirement> scriptRequirement);
+    // With `runAs`, the uninstall is carried out for that user, with that user's rights.
+    UninstallQel(foundation::URLPtr applicationLocation, std::optional<security::Requirement> scriptRequirement,
+                 std::optional<foundation::UserIdentity> runAs = std::nullopt);
 
     void run(const std::string& calledFrom);
 
@@ -28,4 +31,5 @@ private:
 
     foundation::URLPtr applicationLocation;
     std::optional<security::Requirement> scriptRequirement_;
+    std::optional<foundation::UserIdentity> runAs_;
 };
