@@ -150,9 +150,8 @@ protected:
         ConsoleLogger::shared = logs;
         clock = foundation::VirtualClock::install(0);
         presenter = std::make_shared<FakePresenter>();
-        QelNotificationCenter::setDefaultPresenterFactory([p = presenter] { return p; });
         peer = std::make_shared<TestPeer>();
-        manager = QelNotificationCenterServerManager::make();
+        manager = makeManager(nullptr);
     }
     void TearDown() override {
         peer->stop();
@@ -160,12 +159,14 @@ protected:
         serve([] { return false; }, 0.2);
         manager.reset();
         RunLoop::main().resetForTesting();
-        QelNotificationCenter::setDefaultPresenterFactory(nullptr);
-        QelNotificationCenterServerManager::setDefaultHandlerFactory(nullptr);
         foundation::Clock::setCurrent(nullptr);
         MLogFlushForTesting();
         ConsoleLogger::shared.reset();
         std::filesystem::remove_all(dir);
+    }
+    std::shared_ptr<QelNotificationCenterServerManager> makeManager(
+        QelNotificationCenterServerManager::DefaultHandlerFactory makeDefaultHandler) {
+        return QelNotificationCenterServerManager::make([p = presenter] { return p; }, std::move(makeDefaultHandler));
     }
     // Serves the main queue (no virtual time passes) until done.
     bool serve(const std::function<bool()>& done, double realSeconds = 10) {
@@ -380,7 +381,7 @@ TEST_F(ServerManagerTest, EveryAllowedClassArrivesWithoutDroppingTheLink) {
 
 TEST_F(ServerManagerTest, TheUsersCloseReachesThePeerUntilItUnregisters) {
     auto defaults = std::make_shared<DefaultHandlerCalls>();
-    QelNotificationCenterServerManager::setDefaultHandlerFactory([defaults](std::shared_ptr<IQelGAEventSender>) { return defaults; });
+    manager = makeManager([defaults](std::shared_ptr<IQelGAEventSender>) { return defaults; });
     peer->start();
     manager->setup();
     ASSERT_TRUE(serve([&] { return peer->count("setupConnection") == 1; }));

@@ -36,7 +36,8 @@ public:
     void SetUp() override {
         PresenterTest::SetUp();
         events = std::make_shared<EventLog>();
-        scheduler = std::make_shared<QelNotificationCenter>(std::make_shared<QelDefaultNotificationHandler>(events), events);
+        scheduler = std::make_shared<QelNotificationCenter>(std::make_shared<QelDefaultNotificationHandler>(events), events,
+                                                            makeProgramPresenter);
     }
     void TearDown() override {
         // The scheduler and its presenter hold each other, and the banner holds the presenter;

@@ -25,6 +25,11 @@
 #include "QelNotificationWindowController.h"
 #include "QelRemindNotification.h"
 
+// What the program hands its scheduler: the sliding notification window.
+inline std::shared_ptr<QelINotificationPresenter> makeProgramPresenter() {
+    return std::make_shared<QelNotificationPresenter>();
+}
+
 class RecordingDelegate : public QelINotificationPresenterDelegate {
 public:
     std::vector<std::string> calls;

@@ -20,12 +20,12 @@ struct RecordingSender : IQelGAEventSender {
 
 }  // namespace
 
-// The program's scheduler, made without a presenter of its own, shows its notifications in the
-// sliding window and hears the user's choice from it.
+// A scheduler given the program's presenter shows its notifications in the sliding window and
+// hears the user's choice from it.
 TEST_F(PresenterTest, SchedulerPresentsThroughTheNotificationWindow) {
     auto handler = std::make_shared<RecordingHandler>();
     auto sender = std::make_shared<RecordingSender>();
-    auto scheduler = std::make_shared<QelNotificationCenter>(handler, sender);
+    auto scheduler = std::make_shared<QelNotificationCenter>(handler, sender, makeProgramPresenter);
     auto n = actionBanner("s", "Open");
     scheduler->scheduleWithNotification(n);
     EXPECT_EQ(scheduler->activeNotification(), n);

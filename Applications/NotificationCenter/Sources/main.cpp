@@ -7,6 +7,7 @@
 #include "MacroConstantsProvider.h"
 #include "QelNotificationCenterMigrationManager.h"
 #include "QelNotificationCenterServerManager.h"
+#include "QelNotificationPresenter.h"
 
 int main(int argc, char** argv) {
     // The start-up and the event loop run in one pool scope. Objects are freed by their last
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
     crashreporter::start(foundation::ProcessInfo::processName(), MacroConstantsProvider::qelVersionString());
     MLog("user agent started with version: " + MacroConstantsProvider::qelVersionString(), "QelNotificationCenter");
     QelNotificationCenterMigrationManager().removeLegacyIfNeeded();
-    auto serverManager = QelNotificationCenterServerManager::make();
+    auto serverManager = QelNotificationCenterServerManager::make(
+        []() -> std::shared_ptr<QelINotificationPresenter> { return std::make_shared<QelNotificationPresenter>(); });
     serverManager->setup();
     appkit::Application::shared()->run();
     return 0;

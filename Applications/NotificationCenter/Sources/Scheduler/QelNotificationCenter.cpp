@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "DebugSettingsProvider.h"
 #include "Foundation/Values.h"
@@ -19,15 +18,6 @@ constexpr std::int64_t kPreemptingPriority = 1;
 constexpr const char* kDebugSettingsDomain = "notificationCenter";
 constexpr const char* kMaxPresentingTimeIntervalKey = "MaxPresentingTimeInterval";
 
-std::mutex& factoryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-QelNotificationCenter::PresenterFactory& defaultFactory() {
-    static QelNotificationCenter::PresenterFactory factory;
-    return factory;
-}
-
 }  // namespace
 
 QelNotificationCenter::QelNotificationCenter(std::shared_ptr<QelINotificationHandler> defaultHandler,
@@ -37,19 +27,9 @@ QelNotificationCenter::QelNotificationCenter(std::shared_ptr<QelINotificationHan
       eventSender_(std::move(eventSender)),
       makePresenter_(std::move(makePresenter)) {}
 
-void QelNotificationCenter::setDefaultPresenterFactory(PresenterFactory factory) {
-    std::lock_guard lock(factoryMutex());
-    defaultFactory() = std::move(factory);
-}
-
 QelINotificationPresenter* QelNotificationCenter::presenter() {
     if (!presenter_) {
-        PresenterFactory factory = makePresenter_;
-        if (!factory) {
-            std::lock_guard lock(factoryMutex());
-            factory = defaultFactory();
-        }
-        if (factory) presenter_ = factory();
+        if (makePresenter_) presenter_ = makePresenter_();
         // The presenter keeps its scheduler; a scheduler not owned by a shared pointer gives none.
         if (presenter_) presenter_->setDelegate(weak_from_this().lock());
     }

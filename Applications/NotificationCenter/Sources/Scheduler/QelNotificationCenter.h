@@ -24,14 +24,11 @@ public:
     using PresenterFactory = std::function<std::shared_ptr<QelINotificationPresenter>()>;
 
     // The default handler hears what no registered handler takes; closes without a handler go
-    // to its event sender. The presenter is made on first use (the process's own presenter
-    // unless a factory is given).
+    // to its event sender. The presenter is made by `makePresenter` on first use; without one,
+    // nothing is shown.
     QelNotificationCenter(std::shared_ptr<QelINotificationHandler> defaultHandler,
                           std::shared_ptr<IQelGAEventSender> eventSender,
-                          PresenterFactory makePresenter = nullptr);
-
-    // The presenter used when no factory is given.
-    static void setDefaultPresenterFactory(PresenterFactory factory);
+                          PresenterFactory makePresenter);
 
     // QelINotificationScheduler
     void scheduleWithNotification(const std::shared_ptr<QelNotification>& notification) override;

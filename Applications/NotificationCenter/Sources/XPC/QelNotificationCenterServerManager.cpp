@@ -1,7 +1,5 @@
 #include "QelNotificationCenterServerManager.h"
 
-#include <mutex>
-
 #include "Dispatch/Queue.h"
 #include "IQelNotificationCenter.h"
 #include "IQelNotificationCenterClient.h"
@@ -12,15 +10,6 @@
 #include "QelNotificationCenterImpl.h"
 
 namespace {
-
-std::mutex& factoryMutex() {
-    static std::mutex m;
-    return m;
-}
-QelNotificationCenterServerManager::DefaultHandlerFactory& defaultHandlerFactory() {
-    static QelNotificationCenterServerManager::DefaultHandlerFactory f;
-    return f;
-}
 
 // The scheduler and the default handler reach the server manager through this, so that the
 // server manager (which owns them) is not kept alive by them.
@@ -37,13 +26,13 @@ private:
 
 }  // namespace
 
-void QelNotificationCenterServerManager::setDefaultHandlerFactory(DefaultHandlerFactory factory) {
-    std::lock_guard lock(factoryMutex());
-    defaultHandlerFactory() = std::move(factory);
-}
+QelNotificationCenterServerManager::QelNotificationCenterServerManager(PresenterFactory makePresenter,
+                                                                       DefaultHandlerFactory makeDefaultHandler)
+    : makePresenter_(std::move(makePresenter)), makeDefaultHandler_(std::move(makeDefaultHandler)) {}
 
-std::shared_ptr<QelNotificationCenterServerManager> QelNotificationCenterServerManager::make() {
-    return std::make_shared<QelNotificationCenterServerManager>();
+std::shared_ptr<QelNotificationCenterServerManager> QelNotificationCenterServerManager::make(
+    PresenterFactory makePresenter, DefaultHandlerFactory makeDefaultHandler) {
+    return std::make_shared<QelNotificationCenterServerManager>(std::move(makePresenter), std::move(makeDefaultHandler));
 }
 
 const xpc::ClassNameSet& QelNotificationCenterServerManager::notificationClasses() {
@@ -66,14 +55,9 @@ void QelNotificationCenterServerManager::setup() {
     auto exportedObject = std::make_shared<QelNotificationCenterImpl>();
     if (!notificationCenter_) {
         auto eventSender = std::make_shared<WeakEventSender>(weak_from_this());
-        DefaultHandlerFactory factory;
-        {
-            std::lock_guard lock(factoryMutex());
-            factory = defaultHandlerFactory();
-        }
         std::shared_ptr<QelINotificationHandler> defaultHandler =
-            factory ? factory(eventSender) : std::make_shared<QelDefaultNotificationHandler>(eventSender);
-        notificationCenter_ = std::make_shared<QelNotificationCenter>(defaultHandler, eventSender);
+            makeDefaultHandler_ ? makeDefaultHandler_(eventSender) : std::make_shared<QelDefaultNotificationHandler>(eventSender);
+        notificationCenter_ = std::make_shared<QelNotificationCenter>(defaultHandler, eventSender, makePresenter_);
     }
     exportedObject->notificationCenter = notificationCenter_;
     connection->setExportedObject(exportedObject);

@@ -9,6 +9,7 @@
 #include "Foundation/Timer.h"
 #include "IQelGAEventSender.h"
 #include "QelINotificationHandler.h"
+#include "QelINotificationPresenter.h"
 #include "XPC/Connection.h"
 
 class QelNotificationCenter;
@@ -16,14 +17,16 @@ class QelNotificationCenter;
 class QelNotificationCenterServerManager : public IQelGAEventSender,
                                            public std::enable_shared_from_this<QelNotificationCenterServerManager> {
 public:
+    using PresenterFactory = std::function<std::shared_ptr<QelINotificationPresenter>()>;
     // Makes the default handler of the scheduler with its event sender (the server manager);
-    // without one it is a QelDefaultNotificationHandler. Tests put their own in.
+    // without one it is a QelDefaultNotificationHandler.
     using DefaultHandlerFactory =
         std::function<std::shared_ptr<QelINotificationHandler>(std::shared_ptr<IQelGAEventSender> eventSender)>;
-    static void setDefaultHandlerFactory(DefaultHandlerFactory factory);
 
-    // All fields empty.
-    static std::shared_ptr<QelNotificationCenterServerManager> make();
+    // All fields empty; the scheduler, made at the first setup(), presents through what
+    // `makePresenter` makes.
+    static std::shared_ptr<QelNotificationCenterServerManager> make(PresenterFactory makePresenter,
+                                                                    DefaultHandlerFactory makeDefaultHandler = nullptr);
 
     // Builds and resumes a new connection: once at start, then after each loss.
     void setup();
@@ -38,7 +41,7 @@ public:
     const std::shared_ptr<foundation::Timer>& retryTimer() const { return retryTimer_; }
     const std::shared_ptr<QelNotificationCenter>& notificationCenter() const { return notificationCenter_; }
 
-    QelNotificationCenterServerManager() = default;
+    QelNotificationCenterServerManager(PresenterFactory makePresenter, DefaultHandlerFactory makeDefaultHandler);
 
 private:
     // The common body of both handlers, for the connection that reported its loss.
@@ -47,4 +50,6 @@ private:
     std::shared_ptr<xpc::Connection> connection_;
     std::shared_ptr<foundation::Timer> retryTimer_;
     std::shared_ptr<QelNotificationCenter> notificationCenter_;
+    PresenterFactory makePresenter_;
+    DefaultHandlerFactory makeDefaultHandler_;
 };
