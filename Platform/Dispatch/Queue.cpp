@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Dispatch/Pool.h"
 #include "Dispatch/Semaphore.h"
 #include "Dispatch/Spin.h"
 
@@ -99,6 +100,7 @@ public:
                              pool.idle_ = 0;
                              pool.watching_ = 0;
                              pool.threads_ = 0;
+                             pool.busy_ = 0;
                              new (&pool.cv_) std::condition_variable;  // its waiters are gone
                              pool.mutex_.unlock();
                          });
@@ -124,6 +126,11 @@ public:
                 std::abort();
             }
         }
+    }
+
+    PoolUsage usage() {
+        std::lock_guard lock(mutex_);
+        return {threads_, busy_, jobs_.size()};
     }
 
 private:
@@ -157,10 +164,12 @@ private:
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
             queued_.store(jobs_.size(), std::memory_order_release);
+            ++busy_;
             lock.unlock();
             job();
             job = nullptr;
             lock.lock();
+            --busy_;
         }
     }
 
@@ -171,6 +180,7 @@ private:
     std::size_t idle_ = 0;
     std::size_t watching_ = 0;
     std::size_t threads_ = 0;
+    std::size_t busy_ = 0;
 };
 
 // One thread that hands delayed blocks to their queues when they are due.
@@ -399,6 +409,8 @@ void dispatchPrecondition(const Queue& queue, const char* where) {
     die(std::string("dispatchPrecondition failed in ") + (where ? where : "?") + ": expected to run on queue \"" +
         queue.label() + "\", but running on " + describeCurrent());
 }
+
+PoolUsage poolUsage() { return Pool::shared().usage(); }
 
 bool isMainThread() {
     return gettid() == getpid();

@@ -1,6 +1,7 @@
-// The connection managers, the daemon server and its service in one process. The test program
-// signs its own executable (the signature stays beside it) so that its connections pass the
-// client check.
+// The connection managers, the daemon server and its service in one process, which is also the
+// client: the program runs from a private copy of itself and of the libraries of this build it
+// loads, all signed by a key of the test, so that its connections pass the client check. The
+// build's own files and their signatures are never touched: other test programs map them too.
 
 #include <limits.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <set>
 #include <gtest/gtest.h>
 
+#include "../Support/ChildProcess.h"
 #include "ClientConnectionManager.h"
 #include "ConnectionRefusalLog.h"
 #include "Dispatch/Queue.h"
@@ -49,6 +52,17 @@ std::size_t countOf(const std::vector<std::string>& lines, const std::string& fi
     for (auto& line : lines)
         if (LogCapture::messageOf(line, file, function) == message) ++n;
     return n;
+}
+
+// The key the private copy is signed with; only a process of this test holds it.
+security::SigningKey signingKey() {
+    static const security::Bytes seed = [] {
+        security::Bytes bytes(32, 0);
+        if (const char* hex = std::getenv("QEL_TEST_SIGNING_SEED"); hex && std::strlen(hex) == 64)
+            for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+        return bytes;
+    }();
+    return security::SigningKey::fromSeed(seed).value();
 }
 
 std::string selfPath() {
@@ -96,15 +110,27 @@ struct TestClient {
         connection->resume();
     }
     ~TestClient() { connection->invalidate(); }
-    bool check() {
-        auto replied = std::make_shared<dispatch::Semaphore>(0);
-        auto proxy = connection->remoteObjectProxyWithErrorHandler([replied](const foundation::ErrorPtr&) { replied->signal(); });
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        xpc::proxyAs<IQelDaemonService>(proxy)->checkIfAvailableWithCompletion([replied, answered](bool yes) {
-            *answered = yes;
-            replied->signal();
+    // A failure says how it failed: no answer at all (a lost message or a check that never
+    // ended), an error (the connection was refused or ended), or an answer of NO.
+    ::testing::AssertionResult check() {
+        struct Outcome {
+            dispatch::Semaphore replied{0};
+            std::atomic<bool> answered{false};
+            std::atomic<long> error{0};
+        };
+        auto outcome = std::make_shared<Outcome>();
+        auto proxy = connection->remoteObjectProxyWithErrorHandler([outcome](const foundation::ErrorPtr& e) {
+            outcome->error = e ? e->code() : -1;
+            outcome->replied.signal();
         });
-        return replied->waitFor(60) && *answered;
+        xpc::proxyAs<IQelDaemonService>(proxy)->checkIfAvailableWithCompletion([outcome](bool yes) {
+            outcome->answered = yes;
+            outcome->replied.signal();
+        });
+        if (!outcome->replied.waitFor(60)) return ::testing::AssertionFailure() << "no reply and no error in 60 s";
+        if (outcome->error != 0) return ::testing::AssertionFailure() << "the proxy's error handler heard error " << outcome->error;
+        if (!outcome->answered) return ::testing::AssertionFailure() << "the service answered NO";
+        return ::testing::AssertionSuccess();
     }
     std::shared_ptr<xpc::Connection> connection;
     std::shared_ptr<dispatch::Semaphore> ended = std::make_shared<dispatch::Semaphore>(0);
@@ -120,22 +146,7 @@ protected:
         fs::create_directories(dir + "/user-services");
         ::setenv("QEL_PRIVILEGED_SERVICE_DIR", (dir + "/services").c_str(), 1);
         ::setenv("QEL_SERVICE_DIR", (dir + "/user-services").c_str(), 1);
-        // One fixed key: test processes that run at the same time all write the same signature.
-        key = new security::SigningKey(security::SigningKey::fromSeed(security::Bytes(32, 0x5a)).value());
-        ASSERT_EQ(security::signFile(selfPath(), "com.jx.qel.Qel", *key), nullptr);
-        // This process is the client: the libraries of this build that it has mapped are signed
-        // like it, as the main application's are.
-        std::ifstream maps("/proc/self/maps");
-        std::set<std::string> signedLibraries;
-        for (std::string line; std::getline(maps, line);) {
-            auto slash = line.find('/');
-            if (slash == std::string::npos) continue;
-            std::string path = line.substr(slash);
-            if (path.rfind(QEL_BINARY_DIR, 0) != 0 || path.find(".so") == std::string::npos) continue;
-            if (signedLibraries.insert(path).second) {
-                ASSERT_EQ(security::signFile(path, "com.jx.qel.Qel", *key), nullptr) << path;
-            }
-        }
+        key = new security::SigningKey(signingKey());
     }
     static void TearDownTestSuite() {
         fs::remove_all(dir);
@@ -269,6 +280,12 @@ protected:
     std::size_t count(const std::string& file, const std::string& function, const std::string& message) {
         return countOf(log.lines(), file, function, message);
     }
+    // The log so far, for failure messages (a refusal says why there).
+    std::string logText() {
+        std::string text;
+        for (auto& line : log.lines()) text += line + "\n";
+        return text;
+    }
 
     LogCapture log;
     std::shared_ptr<QelDaemonServer> server = std::make_shared<QelDaemonServer>();
@@ -279,7 +296,7 @@ TEST_F(DaemonServerLogTest, AcceptedClientIsLoggedSetUpServedAndItsEndLogged) {
     const std::string setup = "connectionManagerSetupConnection(_:connection:)";
     {
         TestClient client("com.jx.qel.DaemonServer");
-        ASSERT_TRUE(client.check());
+        ASSERT_TRUE(client.check()) << logText();
         EXPECT_EQ(count("ServerConnectionManager.cpp", "start()", "\"qelxpc listener will resume...\""), 1u);
         EXPECT_EQ(count("ServerConnectionManager.cpp", "listener(_:shouldAcceptNewConnection:)",
                         "\"qelxpc listener shouldAcceptNewConnection\""), 1u);
@@ -301,8 +318,14 @@ TEST_F(DaemonServerLogTest, HandlersOfASetUpConnectionLogInterruptionAndInvalida
     connection->setRemoteObjectInterface(makeQelDaemonServiceInterface());
     connection->resume();
     auto replied = std::make_shared<dispatch::Semaphore>(0);
-    xpc::proxyAs<IQelDaemonService>(connection->remoteObjectProxy())->checkIfAvailableWithCompletion([replied](bool) { replied->signal(); });
-    ASSERT_TRUE(replied->waitFor(60));
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    auto proxy = connection->remoteObjectProxyWithErrorHandler([replied, failed](const foundation::ErrorPtr&) {
+        *failed = true;
+        replied->signal();
+    });
+    xpc::proxyAs<IQelDaemonService>(proxy)->checkIfAvailableWithCompletion([replied](bool) { replied->signal(); });
+    ASSERT_TRUE(replied->waitFor(60)) << "no reply and no error in 60 s\n" << logText();
+    ASSERT_FALSE(*failed) << "the connection failed\n" << logText();
     ASSERT_TRUE(eventually([&] { return server->xpcConnectionManager()->connection() != nullptr; }));
     server->xpcConnectionManager()->connection()->invalidate();
     EXPECT_TRUE(eventually([&] { return count("QelDaemonServer.cpp", setup, "\"interruption handler on connection with main UI\"") == 1; }));
@@ -460,4 +483,74 @@ TEST(QelDaemonServiceTest, RemovalRepliesWithTheSameURLAndAnErrorOfDomainAndCode
     fs::remove_all(dir);
 }
 
+
+// Copies this program and the libraries of this build that it has mapped into a private folder,
+// signs every copy with a fresh key and runs the copy with this process's arguments; its exit
+// status. The copy dies with this process, and the folder goes when the copy has ended.
+int runFromSignedCopy(int argc, char** argv) {
+    char pattern[] = "/tmp/qel-managers-copy-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string folder = pattern;
+    ::chmod(folder.c_str(), 0755);
+    fs::create_directories(folder + "/lib");
+    auto fail = [&](const std::string& why) {
+        std::fprintf(stderr, "ConnectionManagerTests: %s\n", why.c_str());
+        fs::remove_all(folder);
+        return 1;
+    };
+    security::Bytes seed(32);
+    {
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        random.read(reinterpret_cast<char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+        if (!random) return fail("no random seed");
+    }
+    std::string hex;
+    for (auto b : seed) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    auto key = security::SigningKey::fromSeed(seed).value();
+    const std::string program = folder + "/" + fs::path(selfPath()).filename().string();
+    std::vector<std::string> copies{program};
+    std::error_code error;
+    fs::copy_file(selfPath(), program, error);
+    if (error) return fail(selfPath() + ": " + error.message());
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        std::string path = line.substr(slash);
+        if (path.rfind(QEL_BINARY_DIR, 0) != 0 || path.find(".so") == std::string::npos) continue;
+        std::string copy = folder + "/lib/" + fs::path(path).filename().string();
+        if (fs::exists(copy)) continue;
+        fs::copy_file(path, copy, error);
+        if (error) return fail(path + ": " + error.message());
+        copies.push_back(copy);
+    }
+    for (const auto& copy : copies)
+        if (auto failed = security::signFile(copy, "com.jx.qel.Qel", key)) return fail(copy + ": " + failed->localizedDescription());
+    std::vector<std::string> args{program};
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    std::string libraries = folder + "/lib";
+    if (const char* path = std::getenv("LD_LIBRARY_PATH"); path && *path) libraries += std::string(":") + path;
+    pid_t pid = e2e::spawnTied(args, e2e::environmentWith({"QEL_SIGNED_COPY=" + folder, "QEL_TEST_SIGNING_SEED=" + hex,
+                                                           "LD_LIBRARY_PATH=" + libraries}));
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return fail("the signed copy did not run");
+    fs::remove_all(folder);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    if (!listing && !std::getenv("QEL_SIGNED_COPY")) return runFromSignedCopy(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@ bool eventually(const std::function<bool()>& condition) { return e2e::eventually
 const std::string kIdentifier = "com.jx.qel.Qel";
 const std::string kDaemon = std::string(QEL_BINARY_DIR) + "/Applications/QelDaemon";
 const std::string kClient = std::string(QEL_BINARY_DIR) + "/Tools/DaemonClient/qel-daemon-client";
+const std::string kRawClient = std::string(QEL_BINARY_DIR) + "/Tests/Daemon/raw-socket-client";
 
 
 // The libraries of this build that `program` loads; system libraries need no signature.
@@ -109,8 +111,13 @@ public:
         fs::remove_all(root);
     }
 
+    // The daemon's standard error, where the link's own lines go, is kept in the world.
     bool startDaemon() {
-        daemon = spawn({kDaemon}, nullptr);
+        int errors = ::open((root + "/daemon.stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        EXPECT_GE(errors, 0);
+        int err[2] = {-1, errors};
+        daemon = spawn({kDaemon}, nullptr, std::nullopt, errors >= 0 ? err : nullptr);
+        if (errors >= 0) ::close(errors);
         std::string socket = root + "/services/com.jx.qel.DaemonServer";
         return eventually([&] { return fs::exists(socket) || !alive(); }) && alive();
     }
@@ -135,15 +142,29 @@ public:
         return path;
     }
 
+    // A copy of `program`, which loads no library of this build, signed by the world's key.
+    std::string signedCopy(const std::string& program, const std::string& name) {
+        std::string path = root + "/bin/" + name;
+        fs::copy_file(program, path, fs::copy_options::overwrite_existing);
+        ::chmod(path.c_str(), 0755);
+        EXPECT_EQ(signFile(path, kIdentifier, *key), nullptr);
+        return path;
+    }
+
     // Runs as root, or as `uid` (and its group) when one is given.
     Outcome run(const std::string& program, std::vector<std::string> args, std::optional<uid_t> uid = std::nullopt) {
         args.insert(args.begin(), program);
         int out[2], err[2];
-        if (::pipe(out) != 0) return {};
-        if (::pipe(err) != 0) return {};
+        if (::pipe2(out, O_CLOEXEC) != 0) return {};
+        if (::pipe2(err, O_CLOEXEC) != 0) return {};
         pid_t pid = spawn(args, out, uid, err);
         ::close(out[1]);
         ::close(err[1]);
+        if (pid < 0) {
+            ::close(out[0]);
+            ::close(err[0]);
+            return {};
+        }
         Outcome outcome;
         std::thread errors([&] { outcome.errors = drain(err[0]); });
         outcome.output = drain(out[0]);
@@ -160,6 +181,7 @@ public:
     bool logHas(const std::string& text) const {
         return eventually([&] { return log().find(text) != std::string::npos; });
     }
+    std::string standardError() const { return readFile(root + "/daemon.stderr"); }
     static std::size_t count(const std::string& text, const std::string& what) {
         std::size_t n = 0;
         for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -175,51 +197,16 @@ public:
 private:
     pid_t spawn(const std::vector<std::string>& args, int* out, std::optional<uid_t> uid = std::nullopt, int* err = nullptr) {
         std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            if (!env.count(entry.substr(0, entry.find('=')))) environment.push_back(entry);
-        }
         for (auto& [k, v] : env) environment.push_back(k + "=" + v);
         std::string libraries = root + "/lib/" + fs::path(args.front()).filename().string();
         if (args.front().rfind(root + "/bin/", 0) == 0 && fs::is_directory(libraries))
             environment.push_back("LD_LIBRARY_PATH=" + libraries);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        if (uid) {
-            // posix_spawn cannot change the user; the child only drops its rights and execs.
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                if (out) {
-                    ::dup2(out[1], STDOUT_FILENO);
-                    ::close(out[0]);
-                }
-                if (err) {
-                    ::dup2(err[1], STDERR_FILENO);
-                    ::close(err[0]);
-                }
-                if (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0) ::_exit(126);
-                ::execve(argv[0], argv.data(), envp.data());
-                ::_exit(127);
-            }
-            EXPECT_GT(pid, 0);
-            return pid;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (out) {
-            posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose(&actions, out[0]);
-        }
-        if (err) {
-            posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-            posix_spawn_file_actions_addclose(&actions, err[0]);
-        }
-        pid_t pid = -1;
-        EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0) << argv[0];
-        posix_spawn_file_actions_destroy(&actions);
+        e2e::SpawnOptions options;
+        options.output = out ? out[1] : -1;
+        options.errors = err ? err[1] : -1;
+        options.uid = uid;
+        pid_t pid = e2e::spawnTied(args, e2e::environmentWith(environment), options);
+        EXPECT_GT(pid, 0) << args.front();
         return pid;
     }
 };
@@ -393,18 +380,22 @@ TEST_F(DaemonEndToEndTest, UninstallScriptsThatAreLinksAreRefusedUnreadAndTheRep
 }
 
 TEST_F(DaemonEndToEndTest, BadInputIsLoggedAndTheDaemonKeepsServing) {
-    // Garbage on the socket.
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
     std::string socket = world->root + "/services/com.jx.qel.DaemonServer";
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const char garbage[] = "\x00\x00\x00\x10garbage-garbage!\xff\xff\xff\xffmore";
-    (void)!::write(fd, garbage, sizeof garbage);
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, 20000);  // the daemon hangs up
-    ::close(fd);
+    // A frame that does not decode, and trailing bytes: from a client that passes the check, so
+    // the daemon reads them, and from one that does not, whose bytes it never reads. The daemon
+    // may hang up before it has read them all.
+    const std::string garbage = "0000001067617262616765" "2d67617262616765" "21" "ffffffff" "6d6f7265";
+    std::string garbler = world->signedCopy(kRawClient, "garbler");
+    auto setups = DaemonWorld::count(world->log(), "setup connection");
+    auto sent = world->run(garbler, {socket, garbage});
+    EXPECT_EQ(sent.output, "sent 28\nhung up") << sent.errors;
+    EXPECT_EQ(DaemonWorld::count(world->log(), "setup connection"), setups + 1);
+    EXPECT_TRUE(eventually([&] {
+        return world->standardError().find("xpc: refused a message on com.jx.qel.DaemonServer: malformed frame") != std::string::npos;
+    })) << world->standardError();
+    auto refused = world->run(kRawClient, {socket, garbage}, 62200);
+    EXPECT_EQ(refused.output.substr(refused.output.find('\n') + 1), "hung up") << refused.errors;
+    EXPECT_TRUE(world->logHas("refused connection from process " + std::to_string(world->lastPid) + " (uid 62200)"));
 
     auto notFile = world->run(signedClient, {"remove-url", "https://example.com/x"});
     EXPECT_EQ(notFile.exitCode, 0);
@@ -506,6 +497,57 @@ TEST(DaemonRequirementTest, WithoutAUsableRequirementNoClientIsAccepted) {
     EXPECT_TRUE(unsafe.logHas("writable by group or others"));
     EXPECT_TRUE(unsafe.logHas("refused connection from process " + std::to_string(unsafe.lastPid)));
     EXPECT_TRUE(unsafe.alive());
+}
+
+// What the suites above lean on: a program a test starts dies with the test process, and a
+// write to a program that has gone is an answer, not a SIGPIPE.
+TEST(TestProcessTest, AProgramStartedByATestDiesWithTheTestProcess) {
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    // A stand-in for a test process: it starts a long sleep, says which, and dies.
+    pid_t test = ::fork();
+    if (test == 0) {
+        pid_t sleeper = e2e::spawnTied({"/bin/sleep", "600"}, {});
+        (void)!::write(report[1], &sleeper, sizeof sleeper);
+        ::_exit(sleeper > 0 ? 0 : 1);
+    }
+    ::close(report[1]);
+    pid_t sleeper = -1;
+    ASSERT_EQ(::read(report[0], &sleeper, sizeof sleeper), static_cast<ssize_t>(sizeof sleeper));
+    ::close(report[0]);
+    ASSERT_GT(sleeper, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(test, &status, 0), test);
+    // The sleeper was the dead process's child; as an orphan it belongs to init (or a
+    // subreaper) now, so it is watched through a pidfd, which says when it has ended.
+    int watch = static_cast<int>(::syscall(SYS_pidfd_open, sleeper, 0));
+    if (watch < 0) {
+        EXPECT_EQ(errno, ESRCH) << "the sleeper is still there and cannot be watched";
+        return;
+    }
+    pollfd ended{watch, POLLIN, 0};
+    const bool gone = ::poll(&ended, 1, 60000) == 1;
+    if (!gone) ::kill(sleeper, SIGKILL);
+    ::close(watch);
+    EXPECT_TRUE(gone) << "the program outlived the test process that started it";
+}
+
+TEST(TestProcessTest, WritingToAProgramThatHasGoneIsNoSignal) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    const char text[] = "after the reader went";
+    EXPECT_EQ(e2e::writeWithoutSigpipe(fds[1], text, sizeof text), 0u);
+    ::close(fds[1]);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ::close(pair[1]);
+    EXPECT_EQ(e2e::writeWithoutSigpipe(pair[0], text, sizeof text), 0u);
+    ::close(pair[0]);
+    // Nothing is left pending for later either.
+    sigset_t pending;
+    ::sigpending(&pending);
+    EXPECT_FALSE(::sigismember(&pending, SIGPIPE));
 }
 
 }  // namespace

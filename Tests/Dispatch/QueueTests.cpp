@@ -169,15 +169,12 @@ TEST(Semaphore, CountsSignalsAndTimesOut) {
 // Waiters watch for a moment before they sleep; a signal or a block that comes just as one
 // stops watching must still reach it. The pauses straddle the watch, so every path is taken:
 // caught while watching, caught on the last look, and woken from sleep. A lost wake-up shows as
-// a wait that runs to its deadline (seconds, for hand-offs of microseconds).
+// a wait that runs out (a guard of seconds, for hand-offs of microseconds); how long a hand-off
+// takes is not measured, since a busy machine may leave a woken thread waiting for a processor.
 TEST(HandOff, NoSignalOrBlockIsLostAroundTheWatchBeforeSleep) {
     static constexpr int kPauses[] = {0, 5, 20, 45, 50, 55, 80, 200, 1000};
     constexpr int kRounds = 900;
-    constexpr auto kDeadline = std::chrono::seconds(3);
-    auto woken = [&](Semaphore& s) {
-        const auto start = std::chrono::steady_clock::now();
-        return s.waitFor(3) && std::chrono::steady_clock::now() - start < kDeadline;
-    };
+    auto woken = [&](Semaphore& s) { return s.waitFor(kGuard); };
     Semaphore ping(0), pong(0);
     std::atomic<bool> lost{false};
     std::thread peer([&] {
@@ -223,9 +220,8 @@ TEST(Semaphore, MayGoAsSoonAsItsWaitReturns) {
     for (int i = 0; i < 5000; ++i) {
         auto s = std::make_unique<Semaphore>(0);
         q->async([p = s.get()] { p->signal(); });
-        // A signal that lands in the next round's semaphore shows as a wait to the deadline.
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(s->waitFor(3) && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) << "round " << i;
+        // A signal that lands in the next round's semaphore shows as a wait that runs out.
+        ASSERT_TRUE(s->waitFor(kGuard)) << "round " << i;
     }
     waitIdle(q);
 }

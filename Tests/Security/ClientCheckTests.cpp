@@ -262,14 +262,19 @@ TEST_F(ClientCheckTest, SystemFilesAreRootsAllTheWayUp) {
 
     // A tree of our own, beneath folders that are the system's, to vary one thing at a time.
     if (::geteuid() != 0) GTEST_SKIP() << "making root-owned trees needs root";
-    std::string base = fs::canonical(QEL_BINARY_DIR).string() + "/Tests/Security/system-tree";
-    fs::remove_all(base);
+    // Private to this process: another run of the test may be making its own at the same time.
+    std::string pattern = fs::canonical(QEL_BINARY_DIR).string() + "/Tests/Security/system-tree-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    std::string base = pattern;
     fs::create_directories(base + "/sub");
     ::chmod(base.c_str(), 0755);
     ::chmod((base + "/sub").c_str(), 0755);
     struct stat baseStat {};
     ::stat(base.c_str(), &baseStat);
-    if (systemFileRefusal(base, baseStat)) GTEST_SKIP() << "the build folder is not the system's: " << *systemFileRefusal(base, baseStat);
+    if (auto notSystem = systemFileRefusal(base, baseStat)) {
+        fs::remove_all(base);
+        GTEST_SKIP() << "the build folder is not the system's: " << *notSystem;
+    }
     std::string lib = base + "/sub/lib.so";
     struct Case {
         const char* name;

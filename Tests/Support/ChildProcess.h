@@ -1,19 +1,27 @@
 #pragma once
 // Programs started as a user would start them, for end-to-end tests: a pipe on standard input,
 // standard output read line by line, and polling with a deadline instead of fixed sleeps.
+// Every program a test starts dies with the test process, however that ends, and no write to
+// a program that has gone can kill the test with SIGPIPE.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <optional>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +30,112 @@
 extern char** environ;
 
 namespace e2e {
+
+// How spawnTied() sets up the child: descriptors for its standard streams (-1: inherited), the
+// user it runs as (and that user's group, without supplementary groups), its working folder.
+struct SpawnOptions {
+    int input = -1, output = -1, errors = -1;
+    std::optional<uid_t> uid;
+    std::string workingFolder;
+};
+
+// Starts args[0] with exactly `env`. The child gets SIGKILL when the thread that started it ends
+// (PR_SET_PDEATHSIG), so a test process that crashes or is killed by a timeout takes it along:
+// start long-lived programs (a daemon) from the thread that runs the test suite. -1 when the
+// program could not be started.
+inline pid_t spawnTied(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       const SpawnOptions& options = {}) {
+    if (args.empty()) return -1;
+    // Built before the fork: the child of a threaded process may only make plain system calls.
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    int ready[2];  // closed on exec; a byte on it says why the child did not get there
+    if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        auto fail = [&](char step) {
+            (void)!::write(ready[1], &step, 1);
+            ::_exit(127);
+        };
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        if (options.input >= 0 && ::dup2(options.input, STDIN_FILENO) < 0) fail('i');
+        if (options.output >= 0 && ::dup2(options.output, STDOUT_FILENO) < 0) fail('o');
+        if (options.errors >= 0 && ::dup2(options.errors, STDERR_FILENO) < 0) fail('e');
+        if (options.uid && (::setgroups(0, nullptr) != 0 || ::setresgid(*options.uid, *options.uid, *options.uid) != 0 ||
+                            ::setresuid(*options.uid, *options.uid, *options.uid) != 0))
+            fail('u');
+        if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) fail('w');
+        // After the change of user, which clears it. A parent already gone is not waited for.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) fail('p');
+        ::execve(argv[0], argv.data(), envp.data());
+        fail('x');
+    }
+    ::close(ready[1]);
+    if (pid < 0) {
+        ::close(ready[0]);
+        return -1;
+    }
+    char step = 0;
+    ssize_t n;
+    while ((n = ::read(ready[0], &step, 1)) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
+    if (n > 0) {
+        ::waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << args[0] << " not started (step " << step << ")";
+        return -1;
+    }
+    return pid;
+}
+
+// The environment of this process, with `changes` ("NAME=value") replacing or adding entries.
+inline std::vector<std::string> environmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::string> env = changes;
+    auto named = [&](const std::string& entry) {
+        for (const auto& c : changes)
+            if (c.substr(0, c.find('=')) == entry.substr(0, entry.find('='))) return true;
+        return false;
+    };
+    for (char** e = environ; *e; ++e)
+        if (!named(*e)) env.emplace_back(*e);
+    return env;
+}
+
+// Writes all of `data` to a pipe or socket, or as much as the reader takes before it goes; the
+// bytes written. A reader that has gone is an answer (EPIPE), never a SIGPIPE for this process.
+inline std::size_t writeWithoutSigpipe(int fd, const void* data, std::size_t size) {
+    sigset_t pipeSignal, saved;
+    ::sigemptyset(&pipeSignal);
+    ::sigaddset(&pipeSignal, SIGPIPE);
+    // Blocked for this thread only; one raised here is taken back before it is unblocked.
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &saved);
+    std::size_t done = 0;
+    bool broke = false;
+    while (done < size) {
+        ssize_t n = ::write(fd, static_cast<const char*>(data) + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            broke = n < 0 && errno == EPIPE;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (broke) {
+        const timespec now{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return done;
+}
 
 // What a shell command printed and how it ended (its exit status, or -1 when it did not exit).
 struct ShellRun {
@@ -65,13 +179,11 @@ public:
         int in[2], out[2];
         EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ), 0) << path;
-        posix_spawn_file_actions_destroy(&actions);
+        SpawnOptions options;
+        options.input = in[0];
+        options.output = out[1];
+        pid_ = spawnTied({path}, environmentWith({}), options);
+        EXPECT_GT(pid_, 0) << path;
         ::close(in[0]);
         ::close(out[1]);
         input_ = in[1];
@@ -90,7 +202,10 @@ public:
         });
     }
     ~Child() { stop(); }
-    void send(const std::string& line) { (void)!::write(input_, (line + "\n").data(), line.size() + 1); }
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        writeWithoutSigpipe(input_, text.data(), text.size());
+    }
     int count(const std::string& part) {
         std::lock_guard lock(m_);
         int n = 0;

@@ -54,23 +54,18 @@ struct Outcome {
 // its standard output.
 Outcome run(uid_t uid, const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& workingFolder = "/") {
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return {};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0))
-            _exit(125);
-        if (::chdir(workingFolder.c_str()) != 0) _exit(125);
-        ::execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    e2e::SpawnOptions options;
+    options.output = out[1];
+    if (uid != 0) options.uid = uid;
+    options.workingFolder = workingFolder;
+    pid_t pid = e2e::spawnTied(args, env, options);
     ::close(out[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        return {};
+    }
     Outcome outcome;
     outcome.pid = pid;
     char buffer[4096];
@@ -156,11 +151,8 @@ public:
     bool startDaemon() {
         std::vector<std::string> env = baseEnv();
         env.push_back("HOME=" + root + "/home");
-        std::vector<char*> argv{const_cast<char*>(kDaemon.c_str()), nullptr};
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (::posix_spawn(&daemon, kDaemon.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+        daemon = e2e::spawnTied({kDaemon}, env);
+        if (daemon < 0) return false;
         std::string socket = root + "/services/com.jx.qel.DaemonServer";
         return eventually([&] { return fs::exists(socket) || !alive(); }) && alive();
     }

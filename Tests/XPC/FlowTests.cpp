@@ -7,6 +7,8 @@
 
 #include <deque>
 
+#include "Dispatch/Pool.h"
+
 #include "XPCTestSupport.h"
 
 using namespace xpctest;
@@ -57,7 +59,16 @@ TEST_F(FlowTest, IdleConnectionsHoldNoThreadEach) {
     listen();
     auto warm = connect();
     expectServed(warm, "warm");
-    const std::size_t before = threadCount();
+    // Threads outside the pool (the reactor, the delay thread, this one): counted while the pool
+    // is at rest, when no thread of it is starting. One that is ending may still be listed.
+    auto outsidePool = [](std::size_t& outside) {
+        const auto usage = dispatch::poolUsage();
+        if (usage.busy != 0 || usage.queued != 0) return false;
+        outside = threadCount() - usage.threads;
+        return true;
+    };
+    std::size_t before = 0;
+    ASSERT_TRUE(eventually([&] { return outsidePool(before); }, 60));
     std::vector<Client> idle;
     // In batches: one user's connections beyond the listener's waiting bound are refused.
     for (std::size_t i = 0; i < count; ++i) {
@@ -73,9 +84,13 @@ TEST_F(FlowTest, IdleConnectionsHoldNoThreadEach) {
             if (server.service(i)->count() != 1) return false;
         return true;
     }, 60));
-    const std::size_t after = threadCount();
-    // The pool that runs queues and checks may have grown a little; nothing grows per connection.
-    EXPECT_LE(after, before + 40) << count << " idle connections";
+    // However far the pool grew on the way (it grows while its threads are slow, and a busy
+    // machine makes them slow), an idle connection holds none of its threads, and no thread
+    // outside it was started for the connections.
+    std::size_t after = 0;
+    EXPECT_TRUE(eventually([&] { return outsidePool(after) && after <= before; }, 60))
+        << count << " idle connections: " << after << " threads outside the pool, " << before << " before; "
+        << dispatch::poolUsage().busy << " of " << dispatch::poolUsage().threads << " pool threads busy";
     // And every one of them still works.
     expectServed(idle.front(), "first");
     expectServed(idle.back(), "last");

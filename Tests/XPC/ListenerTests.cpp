@@ -1,7 +1,9 @@
 // The listener's checks: side by side, bounded per user, and what happens when the process
 // runs out of descriptors.
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -21,6 +23,7 @@ struct ChildClients {
         if (::pipe2(g, O_CLOEXEC) != 0 || ::pipe2(d, O_CLOEXEC) != 0) return;
         pid = ::fork();
         if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // dies with the test
             ::close(g[1]);
             ::close(d[0]);
             char c;
@@ -199,6 +202,7 @@ TEST_F(ListenerTest, AnInvalidatedListenerServesAgainOnceResumed) {
 int runInChild(const std::string& filter) {
     pid_t pid = ::fork();
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // dies with the test
         ::setenv("QEL_XPC_TEST_CHILD", "1", 1);
         std::string arg = "--gtest_filter=" + filter;
         ::execl("/proc/self/exe", "XPCTests", arg.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
