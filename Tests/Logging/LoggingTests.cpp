@@ -400,7 +400,7 @@ TEST_F(Logging, OnlyARegularFileOfTheProgramsOwnThatOnlyItCanWriteIsEverWritten)
         {"a link to a file only root may write", [&] { fs::create_symlink(secret, logPath); }, "it is a link"},
         {"a link to a file past the size limit", [&] { fs::create_symlink(big, logPath); }, "it is a link"},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(logPath.c_str(), 0600), 0); }, "it is not a regular file"},
-        {"a file others can write", [&] { createLogFile(); ::chmod(logPath.c_str(), 0666); }, "others can write to it"},
+        {"a file its group can write", [&] { createLogFile(); ::chmod(logPath.c_str(), 0620); }, "others can write to it"},
         {"a file of another user", [&] { createLogFile(); ASSERT_EQ(::chown(logPath.c_str(), 65534, 65534), 0); },
          ::geteuid() == 0 ? "it does not belong to root" : "it belongs to another user"},
         {"a second name of another file", [&] { std::ofstream(secret + ".2") << "x"; ::chmod((secret + ".2").c_str(), 0600); fs::create_hard_link(secret + ".2", logPath); },
