@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -79,6 +80,8 @@ int walkToParent(const std::string& disk, std::string& name, int& error, std::st
         why = std::move(text);
         return -1;
     };
+    // The user whose rights this thread's file access has; setfsuid with an invalid id only says.
+    const uid_t self = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
     FileDescriptor current(::open("/", kWalkFlags));
     struct stat root {};
     if (current.get() < 0 || ::fstat(current.get(), &root) != 0) return fail(errno);
@@ -119,8 +122,11 @@ int walkToParent(const std::string& disk, std::string& name, int& error, std::st
             return fail(ENOTDIR);
         }
         if (::fstat(current.get(), &holder) != 0) return fail(errno);
-        // Only a link nobody but root could have made or changed says where root goes next.
-        if (link.st_uid != 0 || holder.st_uid != 0 || (holder.st_mode & (S_IWGRP | S_IWOTH)))
+        // Only a link that nobody but root could have made or changed says where root goes next.
+        // A thread with a user's file-system ids may follow that user's own links as well: they
+        // lead only where that user's rights reach anyway.
+        auto trusted = [self](uid_t owner) { return owner == 0 || owner == self; };
+        if (!trusted(link.st_uid) || !trusted(holder.st_uid) || (holder.st_mode & (S_IWGRP | S_IWOTH)))
             return fail(ELOOP, "\"" + component + "\" on the way is a link that not only root could have made");
         if (++links > kMaxLinksOnTheWay) return fail(ELOOP);
         std::string target(PATH_MAX, '\0');

@@ -111,7 +111,8 @@ public:
 
     // Reaches the folder that holds the item `path` names from "/", one component at a time
     // (a relative path from the current folder's real path). A link on the way is followed only
-    // when root owns it and only root can write the folder that holds it; any other link refuses
+    // when root owns it and only root can write the folder that holds it (or, on a thread with a
+    // user's file-system ids, that user in place of root or beside it); any other link refuses
     // the walk with ELOOP (file error 512), as does a ".." that would not climb back the way the
     // walk came down. Interior "." and ".." mean what they mean to the kernel; the item itself
     // is not looked at, so it may be a link or missing. Refuses "", "/" and a last component of

@@ -3,6 +3,7 @@
 // runs, are removed as links and never followed.
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -171,6 +172,33 @@ TEST_F(LinkOnTheWayTest, DotsInsideThePathMeanWhatTheyMeanToTheKernel) {
         EXPECT_EQ(error->domain(), "NSCocoaErrorDomain");
     }
     EXPECT_TRUE(fs::exists(a + "/b"));
+    EXPECT_EQ(lost(), 0);
+}
+
+TEST_F(LinkOnTheWayTest, WithAUsersFileSystemIdsTheirOwnLinksLeadOnlyWhereTheirRightsReach) {
+    std::string real = home + "/real";
+    fs::create_directories(real);
+    ASSERT_EQ(::chown(real.c_str(), kOther, kOther), 0);
+    std::ofstream(real + "/theirs") << "x";
+    linkAs(real, home + "/own", kOther);
+    linkAs(secret, home + "/toSecret", kOther);
+    foundation::ErrorPtr own, toSecret;
+    // File-system ids are the thread's own: only this thread acts as the other user.
+    std::thread([&] {
+        ::setfsgid(kOther);
+        ::setfsuid(kOther);
+        own = foundation::FileManager().removeItemAtPath(home + "/own/theirs");
+        toSecret = foundation::FileManager().removeItemAtPath(home + "/toSecret/victim");
+    }).join();
+    EXPECT_EQ(own, nullptr) << own->description();
+    EXPECT_FALSE(fs::exists(real + "/theirs"));
+    ASSERT_NE(toSecret, nullptr);
+    EXPECT_EQ(toSecret->code(), foundation::CocoaError::FileWriteNoPermission);
+    EXPECT_EQ(lost(), 0);
+    // With root's ids, the same link of theirs is refused.
+    auto refused = foundation::FileManager().removeItemAtPath(home + "/toSecret/victim");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(posixCodeOf(refused), ELOOP);
     EXPECT_EQ(lost(), 0);
 }
 
