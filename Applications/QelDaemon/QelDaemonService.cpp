@@ -20,9 +20,13 @@ std::optional<std::string> QelDaemonService::refusalOfPath(const foundation::URL
     // "~" and relative paths would be taken in root's own home and working folder.
     if (path[0] == '~') return "a path in a home folder (~)";
     if (path[0] != '/') return "a relative path";
-    if (path == "/") return "the root folder";
-    for (const auto& component : url.pathComponents())
-        if (component == "..") return "a .. component";
+    std::string_view rest(path);
+    while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
+    if (rest == "/") return "the root folder";
+    // Interior "." and ".." are the kernel's to resolve, as on the way there; only a last one
+    // names no item of its own (rm refuses the same).
+    std::string_view last = rest.substr(rest.find_last_of('/') + 1);
+    if (last == "." || last == "..") return "a last component of " + std::string(last);
     return std::nullopt;
 }
 

@@ -1,10 +1,17 @@
 #include "FileLogger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 #include "Foundation/FileManager.h"
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/StringUtilities.h"
+#include "Foundation/SystemLog.h"
 #include "Foundation/Values.h"
 #include "MacroConstantsProvider.h"
 
@@ -39,11 +46,52 @@ URLPtr FileLogger::logFileURL() {
     return gLogFileURL;
 }
 
+namespace {
+// Why the item at the log path must not be written to, or none. A log that a process writes with
+// its own rights must be its own file that nobody else can write, or another user could have the
+// process append to, or empty, a file of their choosing.
+std::optional<std::string> unusableLogFile(const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    const uid_t self = ::geteuid();
+    if (st.st_uid != self) return self == 0 ? "it does not belong to root" : "it belongs to another user";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return "others can write to it";
+    if (st.st_nlink != 1) return "it has other names (hard links)";
+    return std::nullopt;
+}
+}  // namespace
+
 std::shared_ptr<FileLogger> FileLogger::init(const URL& fileURL) {
-    auto handle = FileHandle::forUpdating(fileURL);
-    if (!handle) return nullptr;
-    if (!handle.value()->seekToEnd()) return nullptr;
-    return std::make_shared<FileLogger>(handle.value());
+    // A file that cannot be opened leaves logging off without a word, as when nothing is there;
+    // one that must not be written to is said once, here, since this is decided once per process.
+    auto refuse = [&](const std::string& why) -> std::shared_ptr<FileLogger> {
+        NSLog("%@: the log file %@ is not used: %@", ProcessInfo::processName(), fileURL.path(), why);
+        return nullptr;
+    };
+    auto parent = FileManager().openParentFolderAtPath(fileURL.path());
+    if (!parent) {
+        auto info = parent.error()->userInfo();
+        auto underlying = info ? std::dynamic_pointer_cast<Error>(info->objectForKey(std::string(kUnderlyingErrorKey))) : nullptr;
+        if (underlying && underlying->code() == ELOOP) return refuse(parent.error()->localizedDescription());
+        return nullptr;
+    }
+    const int folder = parent.value().folder.get();
+    const char* name = parent.value().name.c_str();
+    struct stat before {};
+    if (::fstatat(folder, name, &before, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+    if (S_ISDIR(before.st_mode)) return nullptr;  // no log file, as when nothing is there
+    if (S_ISLNK(before.st_mode)) return refuse("it is a link");
+    // Only a file that already looks right is opened at all: opening a device can act.
+    if (auto why = unusableLogFile(before)) return refuse(*why);
+    int fd = ::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto handle = std::make_shared<FileHandle>(fd);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return nullptr;
+    if (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) return refuse("it was replaced while it was opened");
+    if (auto why = unusableLogFile(opened)) return refuse(*why);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!handle->seekToEnd()) return nullptr;
+    return std::make_shared<FileLogger>(handle);
 }
 
 std::shared_ptr<FileLogger> FileLogger::sharedLogger() {
@@ -51,8 +99,7 @@ std::shared_ptr<FileLogger> FileLogger::sharedLogger() {
     auto url = logFileURL();
     std::lock_guard lock(gMutex);
     if (!gDecided.load(std::memory_order_relaxed)) {
-        bool isDirectory = false;
-        if (FileManager::defaultManager().fileExistsAtPath(url->path(), &isDirectory) && !isDirectory) gShared = init(*url);
+        gShared = init(*url);
         gDecided.store(true, std::memory_order_release);
     }
     return gShared;

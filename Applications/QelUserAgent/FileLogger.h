@@ -35,7 +35,10 @@ public:
     explicit FileLogger(foundation::FileHandlePtr handle);
 
 private:
-    // Opens the file for updating and moves to its end; none when it cannot be opened.
+    // Opens the file for updating and moves to its end; none when nothing is there, and none,
+    // said once on standard error, when it is a link, not a regular file, not this user's own
+    // (root's, for root), writable by others, or has other names. The descriptor is the only
+    // way to the file from then on: emptying it never goes by the path.
     static std::shared_ptr<FileLogger> init(const foundation::URL& fileURL);
 
     void append(std::string_view line);

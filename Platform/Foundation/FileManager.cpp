@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <cstdlib>
 #include <string_view>
 
@@ -18,13 +21,6 @@ namespace foundation {
 namespace {
 
 std::string real(const std::string& platformPath) { return Roots::fileSystemPath(platformPath); }
-
-std::string parentOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string nameOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -44,6 +40,112 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
+// A path's components, without empty ones.
+std::deque<std::string> componentsOf(std::string_view path) {
+    std::deque<std::string> out;
+    for (std::size_t i = 0; i <= path.size();) {
+        auto next = path.find('/', i);
+        if (next == std::string_view::npos) next = path.size();
+        if (next > i) out.emplace_back(path.substr(i, next - i));
+        i = next + 1;
+    }
+    return out;
+}
+
+bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// As many links as the kernel follows in one lookup.
+constexpr int kMaxLinksOnTheWay = 40;
+constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The walk of FileManager::openParentFolderAtPath on a real path. Returns the folder, or -1 with
+// `error` set (and `why` for a refusal of the walk's own).
+int walkToParent(const std::string& disk, std::string& name, int& error, std::string& why) {
+    std::string absolute = disk;
+    if (absolute.empty() || absolute[0] != '/') absolute = FileManager().currentDirectoryPath() + "/" + absolute;
+    if (absolute.size() >= PATH_MAX) {
+        error = ENAMETOOLONG;
+        return -1;
+    }
+    auto pending = componentsOf(absolute);
+    if (pending.empty() || pending.back() == "." || pending.back() == "..") {
+        error = EINVAL;
+        why = "no item is named";
+        return -1;
+    }
+    name = std::move(pending.back());
+    pending.pop_back();
+    auto fail = [&](int e, std::string text = {}) {
+        error = e;
+        why = std::move(text);
+        return -1;
+    };
+    // The user whose rights this thread's file access has; setfsuid with an invalid id only says.
+    const uid_t self = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+    FileDescriptor current(::open("/", kWalkFlags));
+    struct stat root {};
+    if (current.get() < 0 || ::fstat(current.get(), &root) != 0) return fail(errno);
+    // The folders below "/" on the way to `current`, outermost first: ".." must climb back to
+    // exactly these, never to wherever a folder has since been moved.
+    std::vector<struct stat> passed;
+    int links = 0;
+    while (!pending.empty()) {
+        std::string component = std::move(pending.front());
+        pending.pop_front();
+        if (component == ".") continue;
+        if (component == "..") {
+            if (passed.empty()) continue;  // ".." of "/" is "/"
+            FileDescriptor up(::openat(current.get(), "..", kWalkFlags));
+            struct stat st {};
+            if (up.get() < 0 || ::fstat(up.get(), &st) != 0) return fail(errno);
+            if (!sameItem(st, passed.size() > 1 ? passed[passed.size() - 2] : root))
+                return fail(ELOOP, "a folder on the way was moved");
+            passed.pop_back();
+            current = std::move(up);
+            continue;
+        }
+        FileDescriptor next(::openat(current.get(), component.c_str(), kWalkFlags));
+        if (next.get() >= 0) {
+            struct stat st {};
+            if (::fstat(next.get(), &st) != 0) return fail(errno);
+            passed.push_back(st);
+            current = std::move(next);
+            continue;
+        }
+        // O_PATH|O_NOFOLLOW opens a link itself, which O_DIRECTORY then refuses.
+        int openError = errno;
+        if (openError != ENOTDIR && openError != ELOOP) return fail(openError);
+        struct stat link {}, holder {};
+        if (::fstatat(current.get(), component.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+        if (!S_ISLNK(link.st_mode)) {
+            if (S_ISDIR(link.st_mode)) return fail(ELOOP, "\"" + component + "\" was swapped on the way");
+            return fail(ENOTDIR);
+        }
+        if (::fstat(current.get(), &holder) != 0) return fail(errno);
+        // Only a link that nobody but root could have made or changed says where root goes next.
+        // A thread with a user's file-system ids may follow that user's own links as well: they
+        // lead only where that user's rights reach anyway.
+        auto trusted = [self](uid_t owner) { return owner == 0 || owner == self; };
+        if (!trusted(link.st_uid) || !trusted(holder.st_uid) || (holder.st_mode & (S_IWGRP | S_IWOTH)))
+            return fail(ELOOP, "\"" + component + "\" on the way is a link that not only root could have made");
+        if (++links > kMaxLinksOnTheWay) return fail(ELOOP);
+        std::string target(PATH_MAX, '\0');
+        ssize_t n = ::readlinkat(current.get(), component.c_str(), target.data(), target.size());
+        if (n < 0) return fail(errno);
+        if (static_cast<std::size_t>(n) >= target.size()) return fail(ENAMETOOLONG);
+        if (n == 0) return fail(ENOENT);
+        target.resize(static_cast<std::size_t>(n));
+        if (target[0] == '/') {
+            current = FileDescriptor(::open("/", kWalkFlags));
+            if (current.get() < 0) return fail(errno);
+            passed.clear();
+        }
+        auto inside = componentsOf(target);
+        pending.insert(pending.begin(), std::make_move_iterator(inside.begin()), std::make_move_iterator(inside.end()));
+    }
+    return current.release();
+}
+
 // One folder removal: the platform path of the folder being worked on (grown and cut back as the
 // walk goes down and up) and the first failure met.
 struct Removal {
@@ -58,12 +160,19 @@ struct Removal {
     }
 };
 
-void removeFolderAt(int parent, const char* name, Removal& removal);
+// A folder being emptied: its name in its parent, its identity, and the sub-folders its listing
+// left to remove. Only the deepest few levels keep their folder open.
+struct Level {
+    std::string name;
+    struct stat id {};
+    int fd = -1;
+    std::vector<std::string> subfolders;
+};
+constexpr std::size_t kOpenLevels = 16;
 
-// Empties the open folder `folder`. The listing's entry type says what each entry is: files and
-// links are unlinked at once, and only folders are opened (relative to their parent, without
-// following a link), so no entry costs a failed open or a stat.
-void removeContents(int folder, Removal& removal) {
+// Lists the open folder `folder`: files and links are unlinked at once (the listing's entry type
+// says what each entry is, so no entry costs a failed open or a stat); folders are returned.
+std::vector<std::string> removeNonFolders(int folder, Removal& removal) {
     // One buffer per thread: a level's listing is over before the walk goes down a level.
     constexpr std::size_t kBufferSize = 32 * 1024;
     alignas(8) thread_local char buffer[kBufferSize];
@@ -73,7 +182,7 @@ void removeContents(int folder, Removal& removal) {
         if (n < 0) {
             if (errno == EINTR) continue;
             removal.fail(errno);
-            return;
+            break;
         }
         if (n == 0) break;
         for (long offset = 0; offset < n;) {
@@ -91,29 +200,77 @@ void removeContents(int folder, Removal& removal) {
             else removal.fail(errno, entryName);
         }
     }
-    for (const auto& subfolder : subfolders) removeFolderAt(folder, subfolder.c_str(), removal);
+    return subfolders;
 }
 
-// Removes the folder `name` inside the open folder `parent` with everything in it. A link swapped
-// in for the folder is removed as a link, never followed.
-void removeFolderAt(int parent, const char* name, Removal& removal) {
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        if (error == ENOENT) return;
-        if ((error == ENOTDIR || error == ELOOP) && (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)) return;
-        removal.fail(error, name);
-        return;
+// Removes the folder `name` inside the open folder `parent` with everything in it, without
+// recursion: the levels on the way down are a list, and a level whose folder was closed is
+// reopened through ".." of its child only when that is still the folder it was. A link swapped
+// in for a folder is removed as a link, never followed.
+void removeFolderAt(int parent, const std::string& top, Removal& removal) {
+    std::vector<Level> levels;
+    auto closeAll = [&] {
+        for (auto& level : levels)
+            if (level.fd >= 0) ::close(level.fd);
+        levels.clear();
+    };
+    auto enter = [&](int holder, const std::string& name) {
+        int fd = ::openat(holder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            int error = errno;
+            if (error == ENOENT) return;
+            if ((error == ENOTDIR || error == ELOOP) && (::unlinkat(holder, name.c_str(), 0) == 0 || errno == ENOENT)) return;
+            removal.fail(error, name);
+            return;
+        }
+        Level level;
+        level.name = name;
+        level.fd = fd;
+        if (::fstat(fd, &level.id) != 0) {
+            removal.fail(errno, name);
+            ::close(fd);
+            return;
+        }
+        removal.path += '/';
+        removal.path += name;
+        level.subfolders = removeNonFolders(fd, removal);
+        levels.push_back(std::move(level));
+        if (levels.size() > kOpenLevels) {
+            Level& far = levels[levels.size() - 1 - kOpenLevels];
+            ::close(far.fd);
+            far.fd = -1;
+        }
+    };
+    enter(parent, top);
+    while (!levels.empty()) {
+        if (!levels.back().subfolders.empty()) {
+            std::string child = std::move(levels.back().subfolders.back());
+            levels.back().subfolders.pop_back();
+            enter(levels.back().fd, child);
+            continue;
+        }
+        Level done = std::move(levels.back());
+        levels.pop_back();
+        removal.path.resize(removal.path.size() - done.name.size() - 1);
+        int holder = parent;
+        if (!levels.empty()) {
+            Level& up = levels.back();
+            if (up.fd < 0) {
+                up.fd = ::openat(done.fd, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                struct stat st {};
+                if (up.fd < 0 || ::fstat(up.fd, &st) != 0 || !sameItem(st, up.id)) {
+                    // Moved while it was emptied: going on by name could reach anywhere.
+                    ::close(done.fd);
+                    removal.fail(up.fd < 0 ? errno : ESTALE, up.name);
+                    closeAll();
+                    return;
+                }
+            }
+            holder = up.fd;
+        }
+        ::close(done.fd);
+        if (::unlinkat(holder, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) removal.fail(errno, done.name);
     }
-    const std::size_t length = removal.path.size();
-    removal.path += '/';
-    removal.path += name;
-    const int before = removal.firstError;
-    removeContents(fd, removal);
-    ::close(fd);
-    removal.path.resize(length);
-    if (removal.firstError != before) return;
-    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0 && errno != ENOENT) removal.fail(errno, name);
 }
 
 int copyTree(const std::string& from, const std::string& to) {
@@ -184,23 +341,55 @@ bool FileManager::isExecutableFileAtPath(const std::string& path) const { return
 bool FileManager::isReadableFileAtPath(const std::string& path) const { return !path.empty() && ::access(real(path).c_str(), R_OK) == 0; }
 bool FileManager::isWritableFileAtPath(const std::string& path) const { return !path.empty() && ::access(real(path).c_str(), W_OK) == 0; }
 
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<ParentFolder> FileManager::openParentFolderAtPath(const std::string& path) const {
+    std::string name, why;
+    int error = 0;
+    int fd = walkToParent(real(path), name, error, why);
+    if (fd < 0) {
+        auto failure = Error::fileError(error, path, true);
+        if (!why.empty()) {
+            auto info = MutableDictionary::make();
+            info->setObject(String::make(path), std::string(kFilePathErrorKey));
+            info->setObject(String::make("\u201c" + path + "\u201d couldn\u2019t be reached: " + why + "."), std::string(kLocalizedDescriptionKey));
+            info->setObject(Error::make(std::string(kPOSIXErrorDomain), error), std::string(kUnderlyingErrorKey));
+            failure = Error::make(failure->domain(), failure->code(), info);
+        }
+        return failure;
+    }
+    return ParentFolder{FileDescriptor(fd), std::move(name)};
+}
+
 ErrorPtr FileManager::removeItemAtPath(const std::string& path) const {
     std::string p = trimmed(path);
     if (p.empty()) return Error::fileError(ENOENT, path, true);
     std::string disk = trimmed(real(p));
     std::string name = nameOf(disk);
     if (disk == "/" || name == "." || name == ".." || name.empty()) return Error::fileError(EPERM, path, true);
-    Fd parent(::open(parentOf(disk).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.fd < 0) return Error::fileError(errno, path, true);
+    auto parent = openParentFolderAtPath(p);
+    if (!parent) return parent.error();
+    int folder = parent.value().folder.get();
+    name = parent.value().name;
     struct stat st {};
-    if (::fstatat(parent.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Error::fileError(errno, path, true);
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Error::fileError(errno, path, true);
     if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(parent.fd, name.c_str(), 0) == 0) return nullptr;
+        if (::unlinkat(folder, name.c_str(), 0) == 0) return nullptr;
         if (errno != EISDIR) return Error::fileError(errno, path, true);
     }
     Removal removal;
     removal.path = p.substr(0, p.find_last_of('/'));
-    removeFolderAt(parent.fd, name.c_str(), removal);
+    removeFolderAt(folder, name, removal);
     if (removal.firstError) return Error::fileError(removal.firstError, removal.failedPath.empty() ? p : removal.failedPath, true);
     return nullptr;
 }

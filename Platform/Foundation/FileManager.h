@@ -71,6 +71,33 @@ std::vector<std::string> searchPathsForDirectoriesInDomains(SearchPathDirectory 
 // The temporary folder with a trailing slash ($TMPDIR, else "/tmp/").
 std::string NSTemporaryDirectory();
 
+// An open descriptor, closed when it goes away.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor();
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The folder that holds the item a path names, and the item's name in it.
+struct ParentFolder {
+    FileDescriptor folder;  // O_PATH: for the *at calls, fstat and further walks
+    std::string name;
+};
+
 class FileManager {
 public:
     FileManager() = default;
@@ -82,8 +109,19 @@ public:
     bool isReadableFileAtPath(const std::string& path) const;
     bool isWritableFileAtPath(const std::string& path) const;
 
+    // Reaches the folder that holds the item `path` names from "/", one component at a time
+    // (a relative path from the current folder's real path). A link on the way is followed only
+    // when root owns it and only root can write the folder that holds it (or, on a thread with a
+    // user's file-system ids, that user in place of root or beside it); any other link refuses
+    // the walk with ELOOP (file error 512), as does a ".." that would not climb back the way the
+    // walk came down. Interior "." and ".." mean what they mean to the kernel; the item itself
+    // is not looked at, so it may be a link or missing. Refuses "", "/" and a last component of
+    // "." or "..". Access checks are the kernel's, under the calling thread's file-system ids.
+    Result<ParentFolder> openParentFolderAtPath(const std::string& path) const;
+
     // Removes a file, a link (as a link) or a folder with all its contents, never following a
-    // link inside. Refuses the root folder.
+    // link inside. The item is reached as openParentFolderAtPath() reaches it. Refuses the root
+    // folder and a last component of "." or "..". Depth costs neither stack nor descriptors.
     ErrorPtr removeItemAtPath(const std::string& path) const;
     ErrorPtr removeItemAtURL(const URL& url) const { return removeItemAtPath(url.path()); }
 

@@ -1,6 +1,9 @@
 #include "XPC/ArgumentCodec.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -31,7 +34,7 @@ public:
     }
     const std::vector<std::uint8_t>* find(const Key& key) const {
         for (const auto& e : entries_)
-            if (!e.bytes.empty() && e.key == key) return &e.bytes;
+            if (!e.bytes.empty() && sameValue(e.key, key)) return &e.bytes;
         return nullptr;
     }
     void keep(Key key, const std::vector<std::uint8_t>& bytes) {
@@ -41,6 +44,24 @@ public:
     }
 
 private:
+    // The same kind and the same bits: -0.0 is not 0.0 and a NaN is its own payload, where ==
+    // would mix the first and never find the second.
+    static bool sameValue(const Key& a, const Key& b) {
+        if (a.index() != b.index()) return false;
+        if (const auto* text = std::get_if<std::string>(&a)) return *text == std::get<std::string>(b);
+        const auto& x = std::get<foundation::Number::Storage>(a);
+        const auto& y = std::get<foundation::Number::Storage>(b);
+        if (x.index() != y.index()) return false;
+        return std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                return std::bit_cast<bits<V>>(v) == std::bit_cast<bits<V>>(std::get<V>(y));
+            },
+            x);
+    }
+    template <class V>
+    using bits = std::conditional_t<sizeof(V) == 8, std::uint64_t, std::uint8_t>;
+
     static constexpr std::size_t kLongest = 256;
     struct Entry {
         Key key;

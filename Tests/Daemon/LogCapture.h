@@ -23,6 +23,7 @@ public:
         std::filesystem::create_directories(folder);
         path = folder + "/" + foundation::ProcessInfo::processName() + ".log";
         std::ofstream(path).close();
+        std::filesystem::permissions(path, std::filesystem::perms(0644));  // only the program writes it
     }
     ~LogCapture() {
         MLogFlushForTesting();

@@ -73,9 +73,11 @@ TEST_F(Decoys, TheServiceRefusesEveryPathThatIsNotAPlainAbsolutePath) {
         {"NUL byte in a folder", "file://" + dir + "/x%00/keep", "a NUL byte in the path"},
         {"home folder", "file:~/x", "a path in a home folder (~)"},
         {"relative", "file:rel", "a relative path"},
-        {"dot-dot", "file://" + dir + "/x/sub/%2E%2E/keep", "a .. component"},
-        {"dot-dot to the top", "file://" + dir + "/x/%2E%2E/%2E%2E" + dir, "a .. component"},
+        {"last dot-dot", "file://" + dir + "/x/sub/%2E%2E", "a last component of .."},
+        {"last dot-dot and a slash", "file://" + dir + "/x/sub/%2E%2E/", "a last component of .."},
+        {"last dot", "file://" + dir + "/x/%2E", "a last component of ."},
         {"root folder", "file:///", "the root folder"},
+        {"root folder by slashes", "file:////", "the root folder"},
         {"empty", "file:", "an empty path"},
     };
     QelDaemonService service;
@@ -96,10 +98,20 @@ TEST_F(Decoys, TheServiceRefusesEveryPathThatIsNotAPlainAbsolutePath) {
         EXPECT_EQ(log.linesWith("\"refused to remove " + url->description() + ": " + c.reason + "\"").size(), 1u);
         EXPECT_EQ(log.linesWith("\"remove item at:" + url->description() + " error:Error Domain=NSCocoaErrorDomain Code=514 ").size(), 1u);
     }
-    // The same service removes a plain absolute path.
+    // The same service removes a plain absolute path, and one whose interior "." and ".." the
+    // kernel would resolve: as it resolves them.
     service.removeItemAt(foundation::URL::fileURLWithPath(dir + "/x/sub/inner"), [](auto, auto error) { EXPECT_EQ(error, nullptr); });
     EXPECT_FALSE(fs::exists(dir + "/x/sub/inner"));
     std::ofstream(dir + "/x/sub/inner") << "decoy";
+    for (auto text : {"/x/sub/%2E%2E/keep", "/x/%2E/sub/%2E%2E/%2E%2E/x/keep"}) {
+        SCOPED_TRACE(text);
+        std::optional<foundation::ErrorPtr> error;
+        service.removeItemAt(foundation::URL::URLWithString("file://" + dir + text), [&](auto, auto e) { error = e; });
+        EXPECT_EQ(error, foundation::ErrorPtr());
+        EXPECT_FALSE(fs::exists(dir + "/x/keep"));
+        EXPECT_TRUE(fs::exists(dir + "/x/sub/inner"));
+        std::ofstream(dir + "/x/keep") << "decoy";
+    }
 }
 
 TEST_F(Decoys, UninstallOfARefusedLocationRemovesNothingAndStillReplies) {

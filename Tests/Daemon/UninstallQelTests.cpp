@@ -1,6 +1,7 @@
 // The uninstaller in this process, with a private temporary folder.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <future>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -49,6 +51,8 @@ protected:
     }
     void TearDown() override {
         ::unsetenv("TMPDIR");
+        // A script's copy goes when the script has ended.
+        for (int i = 0; i < 2000 && fs::exists(tmp) && tmpEntries() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         fs::remove_all(dir);
     }
     // A bundle whose script records its arguments and its own mode.
@@ -87,23 +91,38 @@ protected:
     security::Requirement requirement;
 };
 
-TEST_F(UninstallQelTest, AnEarlierFileAtTheCopyIsReplacedNeverWrittenThrough) {
+// The copy's path as logged when it was started, "" when none was.
+std::string startedPath(const LogCapture& log) {
+    auto started = log.linesWith("\"runUninstallQelScript: ");
+    if (started.empty()) return "";
+    auto message = LogCapture::messageOf(started.back(), "UninstallQel.cpp", "runUninstallQelScript(_:calledFrom:)");
+    return message.size() > 26 ? message.substr(24, message.size() - 25) : "";
+}
+
+TEST_F(UninstallQelTest, TheCopyGoesToAFolderOfItsOwnThatNobodyCouldHaveTakenFirst) {
     record = dir + "/record";
     std::string app = makeBundle("Qel");
-    // Someone left a link where the copy goes, pointing at a file they want root to overwrite.
+    // Another user keeps a link at the old fixed name, and a folder of the kind the copy gets.
     std::string target = dir + "/target";
     std::ofstream(target) << "original";
     fs::create_symlink(target, tmp + "/uninstallQel.sh");
+    fs::create_directories(tmp + "/uninstallQel.AAAAAA");
 
     UninstallQel(foundation::URL::fileURLWithPath(app), requirement).run("Daemon");
     EXPECT_FALSE(fs::exists(app));
     ASSERT_TRUE(eventuallyExists(record));
     EXPECT_EQ(readFile(record), "1:Daemon:555\n");
     EXPECT_EQ(readFile(target), "original");
-    struct stat st {};
-    ASSERT_EQ(::lstat((tmp + "/uninstallQel.sh").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_TRUE(fs::is_symlink(tmp + "/uninstallQel.sh")) << "someone else's file is not the copy's to remove";
+    std::string started = startedPath(log);
+    EXPECT_TRUE(std::regex_match(started, std::regex(tmp + R"(/uninstallQel\.[A-Za-z0-9]{6}/uninstallQel\.sh)"))) << started;
+    EXPECT_NE(started, tmp + "/uninstallQel.AAAAAA/uninstallQel.sh");
+    // Once the script has ended its copy goes, and only its copy.
+    fs::remove(tmp + "/uninstallQel.sh");
+    fs::remove(tmp + "/uninstallQel.AAAAAA");
+    for (int i = 0; i < 2000 && fs::exists(fs::path(started).parent_path()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(fs::path(started).parent_path()));
 }
 
 TEST_F(UninstallQelTest, WithoutAStartableScriptTheBundleIsStillRemoved) {
@@ -144,7 +163,8 @@ TEST_F(UninstallQelTest, TheBundleIsGoneBeforeTheScriptStartsAndTheRunIsLogged) 
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(LogCapture::messageOf(lines[0], "UninstallQel.cpp", "run(calledFrom:)"), "\"run uninstaller\"");
     EXPECT_EQ(LogCapture::messageOf(lines.back(), "UninstallQel.cpp", "runUninstallQelScript(_:calledFrom:)"),
-              "\"runUninstallQelScript: " + tmp + "/uninstallQel.sh\"");
+              "\"runUninstallQelScript: " + startedPath(log) + "\"");
+    EXPECT_EQ(fs::path(startedPath(log)).parent_path().parent_path(), fs::path(tmp));
 }
 
 TEST_F(UninstallQelTest, ScriptsThatAreLinksOrNotRegularFilesAreRefusedUnread) {
@@ -169,12 +189,13 @@ TEST_F(UninstallQelTest, ScriptsThatAreLinksOrNotRegularFilesAreRefusedUnread) {
         {"link to a FIFO", [&](auto& r) { fs::create_symlink(fifo, r + "/uninstallQel.sh"); }, "a link"},
         {"link to a device", [&](auto& r) { fs::create_symlink("/dev/zero", r + "/uninstallQel.sh"); }, "a link"},
         {"a FIFO", [&](auto& r) { ::mkfifo((r + "/uninstallQel.sh").c_str(), 0755); }, "is not a regular file"},
-        {"linked resources folder",
+        {"resources folder linked by another user",
          [&](auto& r) {
              fs::remove(r);
              fs::create_directory_symlink(elsewhere + "/Contents/Resources", r);
+             ASSERT_EQ(::lchown(r.c_str(), 65534, 65534), 0);
          },
-         "a link"},
+         "a link that not only root could have made"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +263,89 @@ TEST_F(UninstallQelTest, AFailedCopyIsLoggedAndNothingStarts) {
               0u)
         << failed[0];
     EXPECT_EQ(log.linesWith("\"runUninstallQelScript: ").size(), 0u);
+}
+
+TEST_F(UninstallQelTest, RootsOwnLinkAboveTheBundleAndADotOnTheWayStillStartTheScript) {
+    // As /var/run is: a link root made where only root writes.
+    record = dir + "/record";
+    std::string real = dir + "/real";
+    fs::create_directories(real);
+    std::string app = makeBundle("Qel");
+    fs::rename(app, real + "/Qel.app");
+    fs::create_directory_symlink(real, dir + "/run");
+    ASSERT_TRUE(uninstall(dir + "/run/./Qel.app"));
+    ASSERT_TRUE(eventuallyExists(record));
+    EXPECT_EQ(readFile(record), "1:Daemon:555\n");
+    EXPECT_FALSE(fs::exists(real + "/Qel.app"));
+    EXPECT_TRUE(fs::is_symlink(dir + "/run"));
+    EXPECT_EQ(log.linesWith("\"uninstall script refused: ").size(), 0u);
+}
+
+TEST_F(UninstallQelTest, AnotherUsersLinkAboveTheBundleStartsNothingRemovesNothingAndIsLogged) {
+    record = dir + "/record";
+    std::string theirs = dir + "/theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    std::string app = makeBundle("Qel");
+    ASSERT_EQ(::symlink(dir.c_str(), (theirs + "/link").c_str()), 0);
+    ASSERT_EQ(::lchown((theirs + "/link").c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(uninstall(theirs + "/link/Qel.app"));
+    EXPECT_TRUE(fs::exists(app + "/Contents/Resources/uninstallQel.sh"));
+    EXPECT_EQ(log.linesWith("\"uninstall script refused: ").size(), 1u);
+    auto failed = log.linesWith("\"Can\\'t remove application bundle: Error Domain=NSCocoaErrorDomain Code=512 ");
+    EXPECT_EQ(failed.size(), 1u) << log.lines().back();
+    EXPECT_EQ(log.linesWith("\"runUninstallQelScript: ").size(), 0u);
+    EXPECT_EQ(tmpEntries(), 0u);
+}
+
+TEST_F(UninstallQelTest, ForAUserTheScriptRunsAsThatUserFromACopyOnlyRootCanChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting as another user needs root";
+    std::string out = dir + "/out";
+    fs::create_directories(out);
+    ::chmod(out.c_str(), 01777);
+    record = out + "/record";
+    std::string app = dir + "/Qel.app";
+    fs::create_directories(app + "/Contents/Resources");
+    std::string script = app + "/Contents/Resources/uninstallQel.sh";
+    std::ofstream(script) << "#!/bin/sh\necho \"$(id -u):$(id -g):$(id -G):$(stat -c %u:%a \"$0\"):$(stat -c %u:%a \"$(dirname \"$0\")\"):$1\" > "
+                          << record << ".part && mv " << record << ".part " << record << "\n";
+    ASSERT_EQ(security::signFile(script, "com.jx.qel.Qel", key), nullptr);
+    foundation::UserIdentity user{65534, 65534, {65534, 100}};
+    UninstallQel(foundation::URL::fileURLWithPath(app), requirement, user).run("Daemon");
+    ASSERT_TRUE(eventuallyExists(record));
+    EXPECT_EQ(readFile(record), "65534:65534:65534 100:0:555:0:755:Daemon\n");
+}
+
+TEST_F(UninstallQelTest, OneThreadReapsEveryScriptHoweverLongTheyRun) {
+    auto threads = [] { return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()); };
+    std::string pids = dir + "/pids";
+    fs::create_directories(pids);
+    // One script first, so that whatever the process starts once is there before counting.
+    auto start = [&](int i) {
+        std::string app = dir + "/Long" + std::to_string(i) + ".app";
+        fs::create_directories(app + "/Contents/Resources");
+        std::string script = app + "/Contents/Resources/uninstallQel.sh";
+        std::string pid = pids + "/" + std::to_string(i);
+        std::ofstream(script) << "#!/bin/sh\necho $$ > " << pid << ".part && mv " << pid << ".part " << pid << "\nexec sleep 600\n";
+        ASSERT_EQ(security::signFile(script, "com.jx.qel.Qel", key), nullptr);
+        UninstallQel(foundation::URL::fileURLWithPath(app), requirement).run("Daemon");
+        ASSERT_TRUE(eventuallyExists(pid));
+    };
+    start(0);
+    const auto before = threads();
+    for (int i = 1; i <= 40; ++i) start(i);
+    EXPECT_EQ(threads(), before) << "no thread per script";
+    EXPECT_EQ(tmpEntries(), 41u) << "each running script keeps its copy";
+    for (int i = 0; i <= 40; ++i) ::kill(std::stoi(readFile(pids + "/" + std::to_string(i))), SIGKILL);
+    // Reaped: no zombie is left, and the copies go.
+    for (int i = 0; i <= 40; ++i) {
+        std::string proc = "/proc/" + readFile(pids + "/" + std::to_string(i));
+        proc.pop_back();
+        for (int t = 0; t < 2000 && fs::exists(proc); ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(fs::exists(proc)) << proc << " was not reaped";
+    }
+    for (int t = 0; t < 2000 && tmpEntries() > 0; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(tmpEntries(), 0u);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -61,7 +64,22 @@ protected:
     void createLogFile(std::uintmax_t size = 0) {
         fs::create_directories(logDir);
         std::ofstream(logPath).close();
+        ::chmod(logPath.c_str(), 0644);
         if (size) fs::resize_file(logPath, size);
+    }
+    // What the first log call says on standard error, which goes to a file meanwhile.
+    std::string standardErrorOfFirstCall() {
+        const std::string capture = root.path + "/stderr.txt";
+        int saved = dup(STDERR_FILENO);
+        FILE* f = std::fopen(capture.c_str(), "w");
+        dup2(fileno(f), STDERR_FILENO);
+        MLog("first", "f()");
+        MLog("second", "f()");
+        MLogFlushForTesting();
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        std::fclose(f);
+        return readFile(capture);
     }
     std::vector<std::string> records() {
         MLogFlushForTesting();
@@ -198,9 +216,9 @@ TEST_F(Logging, AFolderInPlaceOfTheFileLeavesTheSinkOff) {
 TEST_F(Logging, AFileRemovedWhileRunningKeepsReceivingLines) {
     createLogFile();
     const std::string keep = root.path + "/kept-link.log";
-    fs::create_hard_link(logPath, keep);
     MLog("before", "f()");
     MLogFlushForTesting();
+    fs::create_hard_link(logPath, keep);
     fs::remove(logPath);
     MLog("after", "f()");
     MLogFlushForTesting();
@@ -367,3 +385,71 @@ TEST_F(Logging, ConsoleLoggerWritesPiecesOfAtMost1024Characters) {
     EXPECT_NE(entries[3].find("<Main> LoggingTests.cpp f()["), std::string::npos);
     EXPECT_NE(entries[3].find("]: \"to console\""), std::string::npos);
 }
+
+// The log file is written with the program's own rights (root's, for the daemon): only a
+// regular file of the program's own user that nobody else can write is taken, so that another
+// user cannot have the program append to, or empty, a file of their choosing.
+TEST_F(Logging, OnlyARegularFileOfTheProgramsOwnThatOnlyItCanWriteIsEverWritten) {
+    const std::string secret = root.path + "/secret";
+    const std::string big = root.path + "/big";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    } cases[] = {
+        {"a link to a file only root may write", [&] { fs::create_symlink(secret, logPath); }, "it is a link"},
+        {"a link to a file past the size limit", [&] { fs::create_symlink(big, logPath); }, "it is a link"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(logPath.c_str(), 0600), 0); }, "it is not a regular file"},
+        {"a file its group can write", [&] { createLogFile(); ::chmod(logPath.c_str(), 0620); }, "others can write to it"},
+        {"a file of another user", [&] { createLogFile(); ASSERT_EQ(::chown(logPath.c_str(), 65534, 65534), 0); },
+         ::geteuid() == 0 ? "it does not belong to root" : "it belongs to another user"},
+        {"a second name of another file", [&] { std::ofstream(secret + ".2") << "x"; ::chmod((secret + ".2").c_str(), 0600); fs::create_hard_link(secret + ".2", logPath); },
+         "it has other names (hard links)"},
+        {"a folder on the way linked by another user", [&] {
+             fs::rename(logDir, logDir + ".real");
+             fs::create_directory_symlink(logDir + ".real", logDir);
+             ASSERT_EQ(::lchown(logDir.c_str(), 65534, 65534), 0);
+             std::ofstream(logDir + ".real/" + ProcessInfo::processName() + ".log").close();
+         }, "a link that not only root could have made"},
+    };
+    if (::geteuid() != 0) GTEST_SKIP() << "files of another user need root to make";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileLogger::resetSharedForTesting();
+        fs::remove_all(logDir);
+        fs::remove_all(logDir + ".real");
+        fs::create_directories(logDir);
+        std::ofstream(secret) << "root only\n";
+        ::chmod(secret.c_str(), 0600);
+        std::ofstream(big).close();
+        fs::resize_file(big, 52428801);
+        c.make();
+        const std::string said = standardErrorOfFirstCall();
+        EXPECT_EQ(FileLogger::sharedLogger(), nullptr);
+        EXPECT_EQ(readFile(secret), "root only\n");
+        EXPECT_EQ(fs::file_size(big), 52428801u);
+        // Said once, on standard error, however many lines follow.
+        auto lines = linesOf(said);
+        ASSERT_EQ(lines.size(), 1u) << said;
+        EXPECT_NE(lines[0].find(": the log file /Library/Application Support/com.jx.qel/log/" + ProcessInfo::processName() +
+                                ".log is not used: "),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find(c.why), std::string::npos) << lines[0];
+        fs::remove_all(logDir + ".real");
+    }
+    // Nothing there, or a folder: off without a word, as before.
+    for (bool folder : {false, true}) {
+        FileLogger::resetSharedForTesting();
+        fs::remove_all(logDir);
+        if (folder) fs::create_directories(logPath);
+        EXPECT_EQ(standardErrorOfFirstCall(), "");
+    }
+    // A file that is right is taken.
+    FileLogger::resetSharedForTesting();
+    fs::remove_all(logDir);
+    createLogFile();
+    EXPECT_EQ(standardErrorOfFirstCall(), "");
+    EXPECT_EQ(records().size(), 2u);
+}
+

@@ -21,6 +21,7 @@ TEST(ArgumentCodec, RepeatedAndLookAlikeValuesKeepTheirOwnArchives) {
         String::make("a"), String::make("b"), String::make("a"),
         Number::make(true), Number::make(1), Number::make(std::uint64_t{1}), Number::make(1.0), Number::make(true),
         Number::make(false), Number::make(0), Number::make(false),
+        Number::make(0.0), Number::make(-0.0), Number::make(0.0), Number::make(-0.0),
         String::make(std::string(300, 'x')), String::make(std::string(300, 'x')), String::make(""), String::make("1"),
     };
     // More distinct values than are kept, then the first ones again.
