@@ -68,6 +68,11 @@ public:
     // Global monitors see events sent to other applications (Application::postGlobalEvent).
     static foundation::ObjectPtr addGlobalMonitorForEventsMatchingMask(EventMask mask, GlobalHandler handler);
     static void removeMonitor(const foundation::ObjectPtr& monitor);
+    // The mask of every global monitor installed; a display layer watches it to see other
+    // programs' events only while someone wants them.
+    static EventMask globalMonitorMask();
+    // Called on the thread that changed the monitors, after each change of globalMonitorMask().
+    static void setGlobalMonitorObserver(std::function<void(EventMask)> observer);
 
     std::string description() const override;
 
