@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppKit/Application.h"
+#include "AppKit/EnvironmentSetting.h"
 #include "AppKit/Event.h"
 #include "AppKit/Renderer.h"
 #include "AppKit/Screen.h"
@@ -462,6 +463,8 @@ void detectCompositor() {
     auto& c = connection();
     const char* setting = std::getenv("QEL_X11_ALPHA");
     if (setting && std::string(setting) == "0") return;
+    if (setting && *setting && std::string(setting) != "1")
+        reportUnreadableSetting("QEL_X11_ALPHA", setting, "0 or 1", "1 (alpha when a compositor runs)");
     std::string name = "_NET_WM_CM_S" + std::to_string(c.screen);
     Atom selection = XInternAtom(c.display, name.c_str(), False);
     if (XGetSelectionOwner(c.display, selection) == 0) return;
@@ -503,6 +506,8 @@ bool X11Backend::connectIfDisplayed() {
     tried = true;
     const char* name = std::getenv("DISPLAY");
     const char* headless = std::getenv("QEL_HEADLESS");
+    if (headless && *headless && std::string(headless) != "1" && std::string(headless) != "0")
+        reportUnreadableSetting("QEL_HEADLESS", headless, "0 or 1", "0 (the display when DISPLAY is set)");
     if (!name || !*name || (headless && std::string(headless) == "1")) return false;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
