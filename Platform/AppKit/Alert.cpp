@@ -1,8 +1,10 @@
 #include "AppKit/Alert.h"
 #include "AppKit/AlertWindow.h"
+#include "AppKit/EnvironmentSetting.h"
 #include "AppKit/Window.h"
 #include "AppKit/X11Backend.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -62,8 +64,11 @@ std::optional<ModalResponse> Alert::responseFromEnvironment() const {
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         if (buttons_[i]->title() == text) return kAlertFirstButtonReturn + static_cast<long>(i);
     char* end = nullptr;
+    errno = 0;
     long n = std::strtol(value, &end, 10);
-    if (end && *end == '\0') return n;
+    if (end && *end == '\0' && errno == 0) return n;
+    reportUnreadableSetting("QEL_ALERT_RESPONSE", text, "a response number or a button title of this alert",
+                            "no answer (the alert waits for one)");
     return std::nullopt;
 }
 

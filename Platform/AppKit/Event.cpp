@@ -27,6 +27,7 @@ struct MonitorTable {
     std::mutex mutex;
     std::vector<std::shared_ptr<EventMonitor>> monitors;
     Point mouseLocation;
+    std::function<void(EventMask)> globalObserver;
 };
 
 MonitorTable& table() {
@@ -40,6 +41,25 @@ std::vector<std::shared_ptr<EventMonitor>> monitorsFor(const EventPtr& event, bo
     for (const auto& m : table().monitors)
         if (m->global == global && event->matches(m->mask)) found.push_back(m);
     return found;
+}
+
+EventMask globalMaskLocked() {
+    EventMask mask = 0;
+    for (const auto& m : table().monitors)
+        if (m->global) mask |= m->mask;
+    return mask;
+}
+
+// Tells the observer, outside the lock, when the global mask changed.
+void notifyGlobalChange(EventMask before) {
+    std::function<void(EventMask)> observer;
+    EventMask after = 0;
+    {
+        std::lock_guard lock(table().mutex);
+        after = globalMaskLocked();
+        observer = table().globalObserver;
+    }
+    if (observer && after != before) observer(after);
 }
 
 }  // namespace
@@ -96,16 +116,36 @@ foundation::ObjectPtr Event::addGlobalMonitorForEventsMatchingMask(EventMask mas
     m->mask = mask;
     m->global = true;
     m->globalHandler = std::move(handler);
-    std::lock_guard lock(table().mutex);
-    table().monitors.push_back(m);
+    EventMask before = 0;
+    {
+        std::lock_guard lock(table().mutex);
+        before = globalMaskLocked();
+        table().monitors.push_back(m);
+    }
+    notifyGlobalChange(before);
     return m;
 }
 
 void Event::removeMonitor(const foundation::ObjectPtr& monitor) {
     if (!monitor) return;
+    EventMask before = 0;
+    {
+        std::lock_guard lock(table().mutex);
+        before = globalMaskLocked();
+        auto& v = table().monitors;
+        v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& m) { return m == monitor; }), v.end());
+    }
+    notifyGlobalChange(before);
+}
+
+EventMask Event::globalMonitorMask() {
     std::lock_guard lock(table().mutex);
-    auto& v = table().monitors;
-    v.erase(std::remove_if(v.begin(), v.end(), [&](const auto& m) { return m == monitor; }), v.end());
+    return globalMaskLocked();
+}
+
+void Event::setGlobalMonitorObserver(std::function<void(EventMask)> observer) {
+    std::lock_guard lock(table().mutex);
+    table().globalObserver = std::move(observer);
 }
 
 std::string Event::description() const {

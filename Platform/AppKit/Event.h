@@ -65,9 +65,15 @@ public:
     using LocalHandler = std::function<EventPtr(const EventPtr&)>;
     using GlobalHandler = std::function<void(const EventPtr&)>;
     static foundation::ObjectPtr addLocalMonitorForEventsMatchingMask(EventMask mask, LocalHandler handler);
-    // Global monitors see events sent to other applications (Application::postGlobalEvent).
+    // Global monitors see events sent to other applications (Application::postGlobalEvent; on
+    // X11, presses outside the program's windows while a monitor of mouse buttons is installed).
     static foundation::ObjectPtr addGlobalMonitorForEventsMatchingMask(EventMask mask, GlobalHandler handler);
     static void removeMonitor(const foundation::ObjectPtr& monitor);
+    // The mask of every global monitor installed; a display layer watches it to see other
+    // programs' events only while someone wants them.
+    static EventMask globalMonitorMask();
+    // Called on the thread that changed the monitors, after each change of globalMonitorMask().
+    static void setGlobalMonitorObserver(std::function<void(EventMask)> observer);
 
     std::string description() const override;
 

@@ -14,6 +14,7 @@
 #include "AppKit/LayoutConstraint.h"
 #include "AppKit/Responder.h"
 #include "AppKit/View.h"
+#include "Foundation/Bundle.h"
 
 using nlohmann::json;
 
@@ -34,14 +35,7 @@ foundation::ErrorPtr layoutError(std::int64_t code, const std::string& text) {
 
 }  // namespace
 
-std::string resourcesDirectory() {
-    if (const char* dir = std::getenv("QEL_RESOURCES_DIR"); dir && *dir) return dir;
-#ifdef QEL_DEFAULT_RESOURCES_DIR
-    return QEL_DEFAULT_RESOURCES_DIR;
-#else
-    return "Resources";
-#endif
-}
+std::string resourcesDirectory() { return foundation::Bundle::mainResourcesPath(); }
 
 std::optional<std::string> layoutPath(const std::string& name) {
     // A name is a file name, never a path.

@@ -48,7 +48,7 @@ foundation::Result<LoadedLayout> loadLayoutFromText(const std::string& text, con
                                                     const std::string& name = "layout");
 // The file a name loads from, when there is one.
 std::optional<std::string> layoutPath(const std::string& name);
-// The resources folder: QEL_RESOURCES_DIR when set, else the repository's Resources/.
+// The resources folder: the main bundle's (Bundle::mainResourcesPath).
 std::string resourcesDirectory();
 
 class LayoutContext {

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 
 #include "AppKit/Application.h"
 #include "AppKit/Button.h"
+#include "AppKit/EnvironmentSetting.h"
 #include "AppKit/View.h"
 #include "AppKit/ViewController.h"
 #include "Dispatch/Queue.h"
@@ -127,10 +129,11 @@ void Window::scheduleHeadlessClick() {
     const char* target = std::getenv("QEL_HEADLESS_CLICK");
     if (!target || !*target) return;
     double delay = 1.0;
-    if (const char* text = std::getenv("QEL_HEADLESS_CLICK_DELAY")) {
+    if (const char* text = std::getenv("QEL_HEADLESS_CLICK_DELAY"); text && *text) {
         char* end = nullptr;
         double parsed = std::strtod(text, &end);
-        if (end && *end == '\0' && parsed >= 0) delay = parsed;
+        if (end && *end == '\0' && parsed >= 0 && std::isfinite(parsed)) delay = parsed;
+        else reportUnreadableSetting("QEL_HEADLESS_CLICK_DELAY", text, "a number of seconds of at least 0", "1");
     }
     std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(shared_from_this());
     std::string identifier = target;

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "AppKit/Application.h"
+#include "AppKit/EnvironmentSetting.h"
 #include "AppKit/Event.h"
 #include "AppKit/Renderer.h"
 #include "AppKit/Screen.h"
@@ -52,7 +55,15 @@ struct Connection {
     bool randr = false;
     std::map<::Window, XWindowBackend*> byXID;
     std::vector<XWindowBackend*> all;
+    // The windows as last stacked, bottom to top.
+    std::vector<XWindowBackend*> stack;
     unsigned long orderCounter = 0;
+    // The pointer is taken while a global monitor watches mouse buttons, as a menu takes it.
+    bool pointerWanted = false;
+    bool pointerGrabbed = false;
+    bool grabFailureTold = false;
+    // The window that took the press being held: its release goes to it wherever it happens.
+    XWindowBackend* pressWindow = nullptr;
 };
 
 Connection& connection() {
@@ -73,6 +84,8 @@ public:
     ~XWindowBackend() override {
         auto& c = connection();
         c.all.erase(std::remove(c.all.begin(), c.all.end(), this), c.all.end());
+        c.stack.erase(std::remove(c.stack.begin(), c.stack.end(), this), c.stack.end());
+        if (c.pressWindow == this) c.pressWindow = nullptr;
         if (xid_) {
             c.byXID.erase(xid_);
             XDestroyWindow(c.display, xid_);
@@ -314,6 +327,7 @@ private:
         };
         for (auto* r : roots) place(r, 0);
         for (auto* b : bottomToTop) XRaiseWindow(c.display, b->xid_);
+        c.stack = bottomToTop;
     }
 
     Window& owner_;
@@ -327,19 +341,86 @@ private:
     unsigned long order_ = 0;
 };
 
+std::optional<EventType> buttonEventType(unsigned button, bool press) {
+    if (button == Button1) return press ? EventType::LeftMouseDown : EventType::LeftMouseUp;
+    if (button == Button3) return press ? EventType::RightMouseDown : EventType::RightMouseUp;
+    return std::nullopt;
+}
+
+// The pointer at a root position, in the toolkit's bottom-left screen coordinates.
+Point screenPoint(int xRoot, int yRoot) { return {double(xRoot), double(connection().screenHeight - yRoot)}; }
+
+void post(XWindowBackend* backend, EventType type, Point screen, Point inWindow) {
+    auto window = std::static_pointer_cast<Window>(backend->owner().shared_from_this());
+    Event::setMouseLocation(screen);
+    window->postEvent(Event::mouseEvent(type, inWindow, window));
+}
+
+// The topmost of this program's shown windows whose frame holds the screen point.
+XWindowBackend* windowAt(Point screen) {
+    auto& c = connection();
+    for (auto it = c.stack.rbegin(); it != c.stack.rend(); ++it)
+        if ((*it)->isMapped() && mouseInRect(screen, (*it)->owner().frame(), false)) return *it;
+    return nullptr;
+}
+
 void deliverButton(const XButtonEvent& e, bool press) {
     auto& c = connection();
-    auto it = c.byXID.find(e.window);
-    if (it == c.byXID.end()) return;
-    EventType type;
-    if (e.button == Button1) type = press ? EventType::LeftMouseDown : EventType::LeftMouseUp;
-    else if (e.button == Button3) type = press ? EventType::RightMouseDown : EventType::RightMouseUp;
-    else return;
-    XWindowBackend* backend = it->second;
-    auto window = std::static_pointer_cast<Window>(backend->owner().shared_from_this());
-    Event::setMouseLocation({double(e.x_root), double(c.screenHeight - e.y_root)});
-    Point location{double(e.x - backend->margin()), double(backend->height() - (e.y - backend->margin()))};
-    window->postEvent(Event::mouseEvent(type, location, window));
+    auto type = buttonEventType(e.button, press);
+    if (!type) return;
+    Point screen = screenPoint(e.x_root, e.y_root);
+    XWindowBackend* target = nullptr;
+    if (auto it = c.byXID.find(e.window); it != c.byXID.end()) target = it->second;
+    // The release of a press goes where the press went, as under X's own implicit grab.
+    XWindowBackend* backend = !press && c.pressWindow ? c.pressWindow : target;
+    // Otherwise it came through the pointer grab: X gave it to no window of ours. A press within
+    // one of our frames (a cut-out corner) is still that window's; the rest is another program's.
+    if (!backend && press) backend = windowAt(screen);
+    c.pressWindow = press ? backend : nullptr;
+    if (!backend) {
+        Event::setMouseLocation(screen);
+        Application::shared()->postGlobalEvent(Event::mouseEvent(*type, screen, nullptr));
+        return;
+    }
+    if (backend == target)
+        post(backend, *type, screen,
+             {double(e.x - backend->margin()), double(backend->height() - (e.y - backend->margin()))});
+    else
+        post(backend, *type, screen, backend->owner().convertPointFromScreen(screen));
+}
+
+constexpr EventMask kButtonEvents = eventMask(EventType::LeftMouseDown) | eventMask(EventType::LeftMouseUp) |
+                                    eventMask(EventType::RightMouseDown) | eventMask(EventType::RightMouseUp);
+
+// Presses elsewhere on the screen reach this program only through a grab of the pointer: with
+// owner events, our own windows still get theirs as usual, the rest come to the root window.
+void tryGrabPointer() {
+    auto& c = connection();
+    if (!c.pointerWanted || c.pointerGrabbed) return;
+    int result = XGrabPointer(c.display, RootWindow(c.display, c.screen), True, ButtonPressMask | ButtonReleaseMask,
+                              GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+    if (result == GrabSuccess) {
+        c.pointerGrabbed = true;
+        return;
+    }
+    // Another program holds the pointer; asked again at the next turn of the run loop.
+    if (!c.grabFailureTold)
+        std::fprintf(stderr, "cannot take the pointer (%s): clicks in other programs are not seen yet\n",
+                     result == AlreadyGrabbed ? "another program holds it" : result == GrabFrozen ? "it is frozen" : "refused");
+    c.grabFailureTold = true;
+}
+
+void globalMonitorsChanged(EventMask mask) {
+    auto& c = connection();
+    c.pointerWanted = (mask & kButtonEvents) != 0;
+    if (c.pointerWanted) {
+        tryGrabPointer();
+    } else {
+        c.grabFailureTold = false;
+        if (c.pointerGrabbed) XUngrabPointer(c.display, CurrentTime);
+        c.pointerGrabbed = false;
+    }
+    XFlush(c.display);
 }
 
 void deliverKey(XKeyEvent& e) {
@@ -382,6 +463,8 @@ void detectCompositor() {
     auto& c = connection();
     const char* setting = std::getenv("QEL_X11_ALPHA");
     if (setting && std::string(setting) == "0") return;
+    if (setting && *setting && std::string(setting) != "1")
+        reportUnreadableSetting("QEL_X11_ALPHA", setting, "0 or 1", "1 (alpha when a compositor runs)");
     std::string name = "_NET_WM_CM_S" + std::to_string(c.screen);
     Atom selection = XInternAtom(c.display, name.c_str(), False);
     if (XGetSelectionOwner(c.display, selection) == 0) return;
@@ -423,6 +506,8 @@ bool X11Backend::connectIfDisplayed() {
     tried = true;
     const char* name = std::getenv("DISPLAY");
     const char* headless = std::getenv("QEL_HEADLESS");
+    if (headless && *headless && std::string(headless) != "1" && std::string(headless) != "0")
+        reportUnreadableSetting("QEL_HEADLESS", headless, "0 or 1", "0 (the display when DISPLAY is set)");
     if (!name || !*name || (headless && std::string(headless) == "1")) return false;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -445,6 +530,8 @@ bool X11Backend::connectIfDisplayed() {
     // Monitors can come and go: asked afresh at every look at the screens.
     Screen::setScreenProvider(monitorFrames);
     Window::setBackendFactory([](Window& window) { return std::make_shared<XWindowBackend>(window); });
+    Event::setGlobalMonitorObserver(globalMonitorsChanged);
+    if (Event::globalMonitorMask() & kButtonEvents) globalMonitorsChanged(Event::globalMonitorMask());
     auto& loop = foundation::RunLoop::main();
     loop.addSource(ConnectionNumber(display), foundation::kCommonModes, processEvents);
     loop.addBeforeWaitingObserver(foundation::kCommonModes, flush);
@@ -467,6 +554,7 @@ void X11Backend::flush() {
     auto& c = connection();
     // Events Xlib already read into its buffer do not make the descriptor readable.
     processEvents();
+    tryGrabPointer();
     auto backends = c.all;
     for (auto* b : backends) b->paintIfNeeded();
     XFlush(c.display);

@@ -1,12 +1,14 @@
 #include "Foundation/Bundle.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "Foundation/FileManager.h"
 #include "Foundation/PropertyList.h"
 
-#ifndef QEL_DEFAULT_RESOURCES_DIR
-#define QEL_DEFAULT_RESOURCES_DIR "Resources"
+#ifndef QEL_BUILD_RESOURCES_DIR
+#define QEL_BUILD_RESOURCES_DIR "Resources"
 #endif
 
 namespace foundation {
@@ -20,16 +22,40 @@ bool isFolder(const std::string& path) {
     bool dir = false;
     return FileManager::defaultManager().fileExistsAtPath(path, &dir) && dir;
 }
+
+// The folder above the one holding this program's executable; empty when it cannot be read.
+std::string programPrefix() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    std::string exe(buffer, std::size_t(n));
+    auto slash = exe.rfind('/');
+    if (slash == std::string::npos || slash == 0) return "";
+    auto up = exe.rfind('/', slash - 1);
+    return up == std::string::npos ? "" : exe.substr(0, up == 0 ? 1 : up);
+}
 }  // namespace
+
+std::string Bundle::mainResourcesPath() {
+    const char* env = std::getenv("QEL_RESOURCES_DIR");
+    if (env && *env) return env;
+    // Looked up once: the program does not move while it runs.
+    static const std::string fromProgram = [] {
+        std::string prefix = programPrefix();
+        if (prefix.empty()) return std::string(QEL_BUILD_RESOURCES_DIR);
+        if (prefix.back() != '/') prefix += '/';
+        if (isFolder(prefix + "lib/qel") || isFolder(prefix + "share/qel")) return prefix + "share/qel";
+        return std::string(QEL_BUILD_RESOURCES_DIR);
+    }();
+    return fromProgram;
+}
 
 Bundle::Bundle(URLPtr bundleURL, URLPtr resourceURL, URLPtr infoURL)
     : bundleURL_(std::move(bundleURL)), resourceURL_(std::move(resourceURL)), infoURL_(std::move(infoURL)) {}
 
 std::shared_ptr<Bundle> Bundle::mainBundle() {
     static std::shared_ptr<Bundle> bundle = [] {
-        const char* env = std::getenv("QEL_RESOURCES_DIR");
-        std::string dir = env && *env ? env : QEL_DEFAULT_RESOURCES_DIR;
-        auto url = URL::fileURLWithPath(dir, true);
+        auto url = URL::fileURLWithPath(mainResourcesPath(), true);
         return std::make_shared<Bundle>(url, url, url->URLByAppendingPathComponent("Info.plist", false));
     }();
     return bundle;

@@ -1,8 +1,7 @@
 #pragma once
 // Bundles: a folder of resources with an information property list and string tables.
 // An application bundle ("X.app") keeps them in Contents/ (Info.plist, Resources/, MacOS/); a
-// plain folder holds its resources directly. The main bundle is the repository's Resources/
-// folder (QEL_RESOURCES_DIR moves it).
+// plain folder holds its resources directly. The main bundle's folder is mainResourcesPath().
 
 #include <map>
 #include <memory>
@@ -19,6 +18,10 @@ class Bundle : public Object {
     QEL_OBJECT_CLASS("NSBundle")
 public:
     static std::shared_ptr<Bundle> mainBundle();
+    // QEL_RESOURCES_DIR when set; else, for an installed program (bin/ or sbin/ beside lib/qel or
+    // share/qel), <prefix>/share/qel; else, for a program run from its build folder, the source
+    // tree's Resources/.
+    static std::string mainResourcesPath();
     // None when there is no folder at the URL.
     static std::shared_ptr<Bundle> bundleWithURL(const URL& url);
     static std::shared_ptr<Bundle> bundleWithPath(const std::string& path);

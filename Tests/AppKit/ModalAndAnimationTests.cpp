@@ -103,6 +103,22 @@ TEST_F(AlertTest, EnvironmentAnswersByTitleOrNumber) {
     ::unsetenv("QEL_ALERT_RESPONSE");
 }
 
+TEST_F(AlertTest, EnvironmentAnswerThatNamesNoButtonIsToldAndTheAlertWaits) {
+    ::setenv("QEL_ALERT_RESPONSE", "Maybe", 1);
+    auto alert = std::make_shared<Alert>();
+    alert->addButtonWithTitle("Open");
+    alert->addButtonWithTitle("Cancel");
+    // Nothing answers but the user, who clicks the second button once the alert runs.
+    dispatch::Queue::main()->async([] { Alert::currentModalAlert()->buttons()[1]->performClick(); });
+    ::testing::internal::CaptureStderr();
+    auto response = alert->runModal();
+    std::string said = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("QEL_ALERT_RESPONSE");
+    EXPECT_EQ(response, kAlertSecondButtonReturn);
+    EXPECT_EQ(said, "QEL_ALERT_RESPONSE \"Maybe\" is not a response number or a button title of this alert; using no answer "
+                    "(the alert waits for one)\n");
+}
+
 TEST(FontTest, MissingFacesYieldNoneAndInstalledOnesAreFound) {
     EXPECT_EQ(Font::fontWithName("SFUIText-Medium", 12), nullptr);
     auto dejavu = Font::fontWithName("DejaVuSans", 12);

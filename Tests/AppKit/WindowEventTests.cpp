@@ -157,6 +157,29 @@ TEST_F(EventTest, KeyWindowFollowsOrderingAndClose) {
     EXPECT_TRUE(other->isVisible());
 }
 
+// A delay that cannot be read is told on standard error, as QEL_SCREEN's is, and the default of
+// one second is used.
+TEST_F(EventTest, UnreadableHeadlessClickDelayIsToldAndTheDefaultUsed) {
+    button->setIdentifier("ok");
+    int clicks = 0;
+    for (const char* delay : {"abc", "-1", "2s", "1e999"}) {
+        SCOPED_TRACE(delay);
+        ::setenv("QEL_HEADLESS_CLICK", "ok", 1);
+        ::setenv("QEL_HEADLESS_CLICK_DELAY", delay, 1);
+        window->close();
+        ::testing::internal::CaptureStderr();
+        window->makeKeyAndOrderFront(nullptr);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        ::unsetenv("QEL_HEADLESS_CLICK");
+        ::unsetenv("QEL_HEADLESS_CLICK_DELAY");
+        EXPECT_EQ(said, "QEL_HEADLESS_CLICK_DELAY \"" + std::string(delay) + "\" is not a number of seconds of at least 0; using 1\n");
+        foundation::RunLoop::main().runFor(0.9);
+        EXPECT_EQ(target->clicks, clicks);
+        foundation::RunLoop::main().runFor(0.1);
+        EXPECT_EQ(target->clicks, ++clicks);
+    }
+}
+
 TEST_F(EventTest, HeadlessSettingClicksTheNamedViewAfterTheWindowComesToTheFront) {
     ::setenv("QEL_HEADLESS_CLICK", "ok", 1);
     ::setenv("QEL_HEADLESS_CLICK_DELAY", "2", 1);

@@ -1,5 +1,6 @@
 // The on-screen demo on a private X server: all six kinds go by whether nobody answers or a user
-// answers with other buttons than the first, and the demo says what each answer reached.
+// answers with other buttons than the first, and the demo says in one line per notification what
+// each answer reached. Without a display it says so and answers headless, one line each as well.
 
 #include <atomic>
 #include <regex>
@@ -26,6 +27,15 @@ protected:
         auto end = output.find("\n-- ", start + 1);
         return output.substr(start, end == std::string::npos ? std::string::npos : end - start);
     }
+    // The one line the demo gives a notification: "<kind>: <choice>; peer got: ...; main application got: ...".
+    static std::string reportLine(const std::string& output, const std::string& name) {
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(name + ": ", 0) == 0 && line.find("; peer got: ") != std::string::npos &&
+                line.find("; main application got: ") != std::string::npos)
+                return line;
+        return "";
+    }
     static constexpr const char* kKinds[] = {"banner", "action banner", "reminder with its menu", "modal alert", "HTML",
                                              "discount banner with its countdown"};
 };
@@ -39,11 +49,14 @@ TEST_F(OnScreenDemoE2E, AllSixKindsGoByWithoutAnyAnswer) {
         EXPECT_TRUE(said.find("no answer") != std::string::npos || said.find("no report") != std::string::npos ||
                     said.find("close or cancel") != std::string::npos)
             << said;
-        EXPECT_NE(said.find("peer got:"), std::string::npos) << said;
-        EXPECT_NE(said.find("main application got: nothing"), std::string::npos) << "nobody chose an action\n" << said;
+        EXPECT_NE(reportLine(said, kind), "") << "one line for it\n" << said;
+        EXPECT_NE(reportLine(said, kind).find("main application got: nothing"), std::string::npos) << "nobody chose an action\n" << said;
+        EXPECT_EQ(said.find("validateNotificationWithId"), std::string::npos) << "the demo's own polling is not shown\n" << said;
     }
     EXPECT_NE(section(run.output, "modal alert").find("presses Escape"), std::string::npos)
         << "an unanswered alert is cancelled by the demo";
+    EXPECT_EQ(run.output.find("validateNotificationWithId"), std::string::npos)
+        << "the questions the demo asks meanwhile show nowhere\n" << run.output;
 }
 
 TEST_F(OnScreenDemoE2E, AnswersWithOtherButtonsThanTheFirst) {
@@ -73,13 +86,42 @@ TEST_F(OnScreenDemoE2E, AnswersWithOtherButtonsThanTheFirst) {
     user.join();
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(section(run.output, "action banner").find("you chose: close or cancel"), std::string::npos) << run.output;
-    EXPECT_NE(section(run.output, "action banner").find("\"action\":\"alert_Cancel\""), std::string::npos) << run.output;
+    EXPECT_NE(reportLine(run.output, "action banner").find("peer got: event alert_Cancel;"), std::string::npos) << run.output;
     EXPECT_NE(section(run.output, "reminder with its menu").find("you chose: Preferences"), std::string::npos) << run.output;
-    EXPECT_NE(section(run.output, "reminder with its menu").find("openPreferences"), std::string::npos) << run.output;
+    EXPECT_NE(reportLine(run.output, "reminder with its menu").find("main application got: comjxqelurlscheme://com.jx.qel/openPreferences"),
+              std::string::npos)
+        << run.output;
     EXPECT_NE(section(run.output, "modal alert").find("you chose: Preferences"), std::string::npos) << run.output;
     EXPECT_NE(section(run.output, "discount banner with its countdown").find("you chose: close or cancel"), std::string::npos)
         << run.output;
     for (const char* kind : kKinds) EXPECT_FALSE(section(run.output, kind).empty()) << kind << "\n" << run.output;
+}
+
+TEST_F(OnScreenDemoE2E, WithoutADisplayItSaysSoAndAnswersHeadless) {
+    std::string command = "env -u DISPLAY QEL_DEMO_BIN='" QEL_BINARY_DIR "' QEL_DEMO_ON_SCREEN=1 QEL_DEMO_WAIT=abc '" QEL_SOURCE_DIR
+                          "/scripts/demo' 2>&1";
+    auto run = e2e::runShell(command);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("QEL_DEMO_ON_SCREEN=1, but DISPLAY is not set: the notifications are answered headless"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("QEL_DEMO_WAIT \"abc\" is not a whole number of seconds of at least 1; using 20"), std::string::npos)
+        << run.output;
+    struct Expected {
+        const char* kind;
+        const char* peer;
+        const char* app;
+    } expected[] = {
+        {"banner", "peer got: nothing;", "main application got: comjxqelurlscheme://com.jx.qel/openCleanResults"},
+        {"action banner", "peer got: event alert_Clean_Junk;", "main application got: comjxqelurlscheme://com.jx.qel/openAssistantHome"},
+        {"reminder", "peer got: event alert_Check_Duplicates;",
+         "main application got: comjxqelurlscheme://com.jx.qel/openDuplicateScanResults"},
+        {"modal alert", "peer got: event alert_Update_Zendro_pro;", "main application got: comjxqelurlscheme://com.jx.qel/openCheckForUpdates"},
+    };
+    for (const auto& e : expected) {
+        auto line = reportLine(run.output, e.kind);
+        EXPECT_NE(line.find(e.peer), std::string::npos) << e.kind << ": " << line << "\n" << run.output;
+        EXPECT_NE(line.find(e.app), std::string::npos) << e.kind << ": " << line;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The toolkit on a real X server: windows placed from bottom-left coordinates, painted, moved,
-// stacked, and a modal alert answered by a pointer click.
+// stacked, a modal alert answered by a pointer click, and global monitors that see presses
+// elsewhere on the screen by taking the pointer.
 
 #include "AppKit/Alert.h"
+#include "AppKit/Application.h"
 #include "AppKit/Button.h"
 #include "AppKit/Screen.h"
 #include "AppKit/View.h"
@@ -185,6 +187,66 @@ TEST_F(X11BackendTest, ModalAlertIsAWindowAnsweredByAClick) {
     timer->invalidate();
     EXPECT_TRUE(clicked);
     ASSERT_TRUE(runUntil([&] { return !server->mappedWindowOfSize(420, 150); })) << "the alert's window goes away";
+}
+
+// Whether another client could take the pointer now (it lets it go at once).
+bool pointerIsFree(Display* d) {
+    int result = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+    if (result == GrabSuccess) XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    return result == GrabSuccess;
+}
+
+TEST_F(X11BackendTest, GlobalMonitorTakesThePointerAndSeesPressesOutsideTheProgram) {
+    using appkit::Event;
+    using appkit::EventPtr;
+    using appkit::EventType;
+    auto window = AWindow::make({100, 200, 240, 120});
+    window->setContentView(View::make({0, 0, 240, 120}));
+    window->orderFront(nullptr);
+    ASSERT_TRUE(runUntil([&] { return server->mappedWindowOfSize(240, 120).has_value(); }));
+    ASSERT_TRUE(pointerIsFree(server->connection())) << "no monitor, no grab";
+
+    std::vector<EventPtr> global, local;
+    auto localMonitor = Event::addLocalMonitorForEventsMatchingMask(appkit::kEventMaskAny, [&](const EventPtr& e) {
+        local.push_back(e);
+        return e;
+    });
+    // A monitor of other events leaves the pointer alone.
+    auto keys = Event::addGlobalMonitorForEventsMatchingMask(appkit::eventMask(EventType::KeyDown), [](const EventPtr&) {});
+    EXPECT_TRUE(pointerIsFree(server->connection()));
+    auto monitor = Event::addGlobalMonitorForEventsMatchingMask(
+        appkit::eventMask(EventType::LeftMouseDown) | appkit::eventMask(EventType::RightMouseDown),
+        [&](const EventPtr& e) { global.push_back(e); });
+    EXPECT_FALSE(pointerIsFree(server->connection())) << "the pointer is taken while the monitor is installed";
+
+    // A left press on the desktop, then a right one: both are other programs' presses.
+    ASSERT_TRUE(server->click(900, 100));
+    ASSERT_TRUE(runUntil([&] { return global.size() == 1; }));
+    ASSERT_EQ(xvfb::run({"xdotool", "mousemove", "1000", "650", "click", "3"}), 0);
+    ASSERT_TRUE(runUntil([&] { return global.size() == 2; }));
+    EXPECT_EQ(global[0]->type(), EventType::LeftMouseDown);
+    EXPECT_EQ(global[1]->type(), EventType::RightMouseDown);
+    EXPECT_FALSE(global[0]->window()) << "meant for another program";
+    EXPECT_EQ(global[0]->locationInWindow(), appkit::Point(900, kScreenHeight - 100)) << "in screen coordinates";
+    EXPECT_EQ(Event::mouseLocation(), appkit::Point(1000, kScreenHeight - 650));
+    EXPECT_TRUE(local.empty()) << "nothing of it reaches this program's own windows: " << local.size();
+
+    // A press on the program's own window is its own, with its place in the window, and no
+    // global monitor hears of it; its release comes to the same window.
+    ASSERT_TRUE(server->click(150, kScreenHeight - 200 - 30));
+    ASSERT_TRUE(runUntil([&] { return local.size() == 2; }));
+    EXPECT_EQ(local[0]->type(), EventType::LeftMouseDown);
+    EXPECT_EQ(local[0]->window(), window);
+    EXPECT_EQ(local[0]->locationInWindow(), appkit::Point(50, 30));
+    EXPECT_EQ(local[1]->type(), EventType::LeftMouseUp);
+    EXPECT_EQ(global.size(), 2u);
+
+    Event::removeMonitor(monitor);
+    EXPECT_TRUE(pointerIsFree(server->connection())) << "the pointer is let go with the last monitor of presses";
+    Event::removeMonitor(keys);
+    Event::removeMonitor(localMonitor);
+    window->close();
 }
 
 }  // namespace

@@ -58,8 +58,11 @@ TEST(ScanTool, RefusesBadArguments) {
 TEST(ScanTool, ExitStatusAndMessages) {
     if (!std::filesystem::exists(kTool)) GTEST_SKIP() << "qel-scan is not built";
     const std::string usage = "usage: qel-scan [--threads N] [--scan-amount N] ROOT...\n";
-    EXPECT_EQ(runTool("--help"), (std::pair<std::string, int>{usage, 0}));
-    EXPECT_EQ(runTool("-h"), (std::pair<std::string, int>{usage, 0}));
+    for (const char* help : {"--help", "-h"}) {
+        auto [text, status] = runTool(help);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(text.rfind(usage, 0), 0u) << text;
+    }
     // A usage error: the reason and the usage on standard error, status 2.
     EXPECT_EQ(runTool("--bogus /tmp", "2>&1 >/dev/null"), (std::pair<std::string, int>{"qel-scan: unknown option --bogus\n" + usage, 2}));
     EXPECT_EQ(runTool("", "2>&1 >/dev/null"), (std::pair<std::string, int>{"qel-scan: no root given\n" + usage, 2}));

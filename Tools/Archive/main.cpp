@@ -1,6 +1,7 @@
 // qel-archive encode: one record as JSON on standard input -> its keyed archive on standard output.
 // qel-archive decode: a keyed archive on standard input -> the record as JSON (secure decoding
-// with the classes of the notification link and GAEvent); an error goes to standard error, exit 1.
+// with the classes of the notification link and GAEvent); an error goes to standard error as one
+// line, "qel-archive: <reason>", exit 1.
 // --help prints the usage (exit 0); any other command is a usage error (exit 2).
 
 #include <cstdio>
@@ -14,6 +15,19 @@
 #include "RecordJSON.h"
 
 namespace {
+// The error's own sentence, and the reader's detail when it gives one, on one line.
+std::string reason(const foundation::ErrorPtr& error) {
+    std::string text = error->localizedDescription();
+    if (const auto& info = error->userInfo())
+        if (auto detail = foundation::stringValue(info->objectForKey(std::string("NSDebugDescription"))); detail && *detail != text) {
+            if (!text.empty() && text.back() == '.') text.pop_back();
+            text += ": " + *detail;
+        }
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return text;
+}
+
 std::vector<std::uint8_t> readAll(std::FILE* in) {
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[65536];
@@ -35,12 +49,12 @@ int encode() {
     }
     auto record = recordjson::recordFromJSON(json);
     if (!record) {
-        std::cerr << "qel-archive: " << record.error()->description() << "\n";
+        std::cerr << "qel-archive: " << reason(record.error()) << "\n";
         return 1;
     }
     auto data = foundation::KeyedArchiver::archivedDataWithRootObject(record.value());
     if (!data) {
-        std::cerr << "qel-archive: " << data.error()->description() << "\n";
+        std::cerr << "qel-archive: " << reason(data.error()) << "\n";
         return 1;
     }
     std::fwrite(data->data(), 1, data->size(), stdout);
@@ -57,7 +71,7 @@ int decode() {
     classes.insert("GAEvent");
     auto record = foundation::KeyedUnarchiver::unarchivedObjectOfClasses(classes, input);
     if (!record) {
-        std::cerr << "qel-archive: " << record.error()->description() << "\n";
+        std::cerr << "qel-archive: " << reason(record.error()) << "\n";
         return 1;
     }
     // A record whose initializer yields no object (no identifier) prints as null.

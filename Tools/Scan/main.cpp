@@ -1,16 +1,20 @@
 // qel-scan [--threads N] [--scan-amount N] ROOT...
-// Scans the roots with the folder scanner and prints one JSON line per root; the scan's wall
-// time in seconds goes to standard error. Exit status: 0, 1 when a root is not there (the
-// others are still scanned), 2 for a usage error.
+// Scans the roots with the folder scanner and prints one JSON line per root; standard error
+// says how many entries were found and how long it took, and on a terminal shows the count while
+// the scan goes. Exit status: 0, 1 when a root is not there (the others are still scanned), 2
+// for a usage error.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +29,17 @@ namespace {
 constexpr std::int64_t kDefaultScanAmount = 4;
 
 constexpr const char* kUsage = "usage: qel-scan [--threads N] [--scan-amount N] ROOT...\n";
+constexpr const char* kHelp =
+    "Scans each ROOT with the folder scanner and prints one JSON line per root: \"path\",\n"
+    "\"size\" (bytes), \"children\" (entries directly in it) and \"progress\" (entries found by\n"
+    "the whole scan so far).\n"
+    "Sizes add up the files' own sizes (bytes, not disk blocks) below the root, reached through\n"
+    "folders only: symbolic links are not followed and add nothing, and a file with several hard\n"
+    "links is counted again for each of them (du -sb counts it once).\n"
+    "Standard error says how many entries were found and how long the scan took; on a terminal\n"
+    "it also shows the count as the scan goes.\n"
+    "  --threads N      folders listed at once (default: the number of cores)\n"
+    "  --scan-amount N  folders per listing batch (default 4)\n";
 
 int usage(const char* message) {
     std::cerr << "qel-scan: " << message << "\n" << kUsage;
@@ -54,7 +69,7 @@ int main(int argc, char** argv) {
             if (!positive(argv[++i], arg == "--threads" ? threads : scanAmount))
                 return usage((arg + " needs a whole number of at least 1").c_str());
         } else if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
+            std::cout << kUsage << kHelp;
             return 0;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) roots.emplace_back(argv[i]);
@@ -82,7 +97,28 @@ int main(int argc, char** argv) {
 
     auto scanner = FileSystemScanner::make(threads, scanAmount);
     auto start = std::chrono::steady_clock::now();
-    auto items = scanner->scan(readable);
+    std::vector<FileSystemScannerItemPtr> items;
+    if (::isatty(STDERR_FILENO)) {
+        // The count so far, redrawn in place a few times a second, then wiped.
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::thread scan([&] {
+            auto found = scanner->scan(readable);
+            std::lock_guard lock(mutex);
+            items = std::move(found);
+            done = true;
+            ended.notify_one();
+        });
+        std::unique_lock lock(mutex);
+        while (!ended.wait_for(lock, std::chrono::milliseconds(200), [&] { return done; }))
+            std::fprintf(stderr, "\rqel-scan: %lld entries found...", static_cast<long long>(scanner->progress()));
+        lock.unlock();
+        scan.join();
+        std::fprintf(stderr, "\r\033[K");
+    } else {
+        items = scanner->scan(readable);
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const auto& item : items) {
         nlohmann::ordered_json line = {{"path", item->path()},
@@ -92,7 +128,7 @@ int main(int argc, char** argv) {
         std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     }
     std::cout.flush();
-    std::fprintf(stderr, "%.6f s\n", seconds);
+    std::fprintf(stderr, "qel-scan: %lld entries scanned in %.6f s\n", static_cast<long long>(scanner->progress()), seconds);
     std::fflush(stderr);
     // The tree goes with the process: releasing its nodes one by one would only cost time.
     std::_Exit(std::cout && !failed ? 0 : 1);
