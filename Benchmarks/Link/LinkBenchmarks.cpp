@@ -9,6 +9,8 @@
 //   BM_RawSocketPingPong   the same call and reply frames over a socket pair, echoed by a thread
 //                          that reads a frame and writes the reply frame back, with no decoding;
 //   BM_IdleConnections     what idle connections cost: threads and resident memory per connection.
+// The round-trip benchmarks also time each round trip and report its median and 99th percentile
+// (counters p50_us and p99_us): on a busy machine the tail tells more than the mean.
 // Run: LinkBenchmarks [--benchmark_format=json]
 
 #include <benchmark/benchmark.h>
@@ -18,7 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,10 +125,35 @@ private:
     dispatch::Semaphore done_{0};
 };
 
+// Times of single round trips: a clock read on each side costs tens of nanoseconds against
+// tens of microseconds.
+class Latencies {
+public:
+    explicit Latencies(benchmark::State& state) : state_(state) { samples_.reserve(1 << 16); }
+    ~Latencies() {
+        if (samples_.empty()) return;
+        std::sort(samples_.begin(), samples_.end());
+        auto at = [&](double q) { return samples_[static_cast<std::size_t>(q * static_cast<double>(samples_.size() - 1))]; };
+        state_.counters["p50_us"] = at(0.50);
+        state_.counters["p99_us"] = at(0.99);
+    }
+    template <class F>
+    void time(F&& roundTrip) {
+        auto start = std::chrono::steady_clock::now();
+        roundTrip();
+        samples_.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+
+private:
+    benchmark::State& state_;
+    std::vector<double> samples_;
+};
+
 void runLink(benchmark::State& state, bool hop) {
     Link link(hop);
     if (!link.roundTrip()) state.SkipWithError("validate answered NO");
-    for (auto _ : state) benchmark::DoNotOptimize(link.roundTrip());
+    Latencies latencies(state);
+    for (auto _ : state) latencies.time([&] { benchmark::DoNotOptimize(link.roundTrip()); });
 }
 
 void BM_ValidateRoundTrip(benchmark::State& state) { runLink(state, true); }
@@ -134,10 +163,11 @@ void BM_LayerRoundTripNewIdentifier(benchmark::State& state) {
     std::uint64_t n = 0;
     std::string identifier = kIdentifier;
     const std::size_t base = identifier.size();
+    Latencies latencies(state);
     for (auto _ : state) {
         identifier.resize(base);
         identifier += "." + std::to_string(++n);  // a few nanoseconds against the round trip
-        benchmark::DoNotOptimize(link.roundTrip(identifier));
+        latencies.time([&] { benchmark::DoNotOptimize(link.roundTrip(identifier)); });
     }
 }
 
@@ -189,10 +219,17 @@ void BM_RawSocketPingPong(benchmark::State& state) {
             if (::write(sv[1], reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
     });
     std::vector<std::uint8_t> buf;
-    for (auto _ : state) {
-        if (::write(sv[0], call.data(), call.size()) != static_cast<ssize_t>(call.size()) || !readFrame(sv[0], buf)) {
-            state.SkipWithError("ping-pong broke");
-            break;
+    {
+        Latencies latencies(state);
+        for (auto _ : state) {
+            bool ok = true;
+            latencies.time([&] {
+                ok = ::write(sv[0], call.data(), call.size()) == static_cast<ssize_t>(call.size()) && readFrame(sv[0], buf);
+            });
+            if (!ok) {
+                state.SkipWithError("ping-pong broke");
+                break;
+            }
         }
     }
     ::shutdown(sv[0], SHUT_RDWR);

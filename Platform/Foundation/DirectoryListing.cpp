@@ -33,6 +33,29 @@ bool statAt(int folder, const char* name, ResourceKeys keys, URLResourceValues& 
     return true;
 }
 
+// The values of one listed entry: its type alone answers where it can; else one statx.
+bool entryValues(int folderFd, unsigned char type, const char* name, ResourceKeys keys, URLResourceValues& values) {
+    switch (type) {
+    case DT_DIR:
+        // A folder has no file size, so its type alone answers every key.
+        values = valuesFromMode(S_IFDIR, 0, keys);
+        return true;
+    case DT_LNK:
+    case DT_REG:
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+        if (keys & FileSizeKey) return statAt(folderFd, name, keys, values);
+        values = valuesFromMode(type == DT_LNK ? S_IFLNK : S_IFREG, 0, keys);
+        return true;
+    default:
+        return statAt(folderFd, name, keys, values);
+    }
+}
+
+bool isDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -92,31 +115,47 @@ int DirectoryListing::forEachEntryAt(int folderFd, ResourceKeys keys, unsigned o
             auto* entry = reinterpret_cast<dirent64*>(buffer + offset);
             offset += entry->d_reclen;
             const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (isDotOrDotDot(name)) continue;
             if ((options & SkipsHiddenFiles) && name[0] == '.') continue;
 
             URLResourceValues values;
-            bool read = true;
-            switch (entry->d_type) {
-            case DT_DIR:
-                // A folder has no file size, so its type alone answers every key.
-                values = valuesFromMode(S_IFDIR, 0, keys);
-                break;
-            case DT_LNK:
-            case DT_REG:
-            case DT_FIFO:
-            case DT_SOCK:
-            case DT_CHR:
-            case DT_BLK:
-                if (keys & FileSizeKey) read = statAt(folderFd, name, keys, values);
-                else values = valuesFromMode(entry->d_type == DT_LNK ? S_IFLNK : S_IFREG, 0, keys);
-                break;
-            default:
-                read = statAt(folderFd, name, keys, values);
-                break;
-            }
+            const bool read = entryValues(folderFd, entry->d_type, name, keys, values);
             visitor(context, std::string_view(name), read ? &values : nullptr);
         }
+    }
+}
+
+DirectoryListing::Cursor::Cursor(int folderFd, ResourceKeys keys, unsigned options)
+    : fd_(folderFd), keys_(keys), options_(options), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+
+DirectoryListing::Cursor::~Cursor() = default;
+
+bool DirectoryListing::Cursor::next(std::string_view& name, const URLResourceValues*& values) {
+    for (;;) {
+        while (offset_ < filled_) {
+            auto* entry = reinterpret_cast<dirent64*>(buffer_.get() + offset_);
+            offset_ += entry->d_reclen;
+            const char* entryName = entry->d_name;
+            if (isDotOrDotDot(entryName)) continue;
+            if ((options_ & SkipsHiddenFiles) && entryName[0] == '.') continue;
+            name = entryName;
+            values = entryValues(fd_, entry->d_type, entryName, keys_, values_) ? &values_ : nullptr;
+            return true;
+        }
+        if (ended_) return false;
+        long n = ::syscall(SYS_getdents64, fd_, buffer_.get(), kBufferSize);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno;
+            ended_ = true;
+            return false;
+        }
+        if (n == 0) {
+            ended_ = true;
+            return false;
+        }
+        filled_ = static_cast<std::size_t>(n);
+        offset_ = 0;
     }
 }
 

@@ -4,6 +4,7 @@
 // No entry costs a path lookup, and links are never followed. Paths here are file-system paths.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,34 @@ public:
             },
             &visit);
     }
+
+    // The entries of a folder already open one at a time, with the same values as forEachEntryAt,
+    // read a small buffer at a time: a walk can keep one per level of its path and go down from
+    // the middle of a folder, whatever the size of the folder. The descriptor stays the caller's.
+    class Cursor {
+    public:
+        Cursor(int folderFd, ResourceKeys keys, unsigned options);
+        ~Cursor();
+        Cursor(const Cursor&) = delete;
+        Cursor& operator=(const Cursor&) = delete;
+        // The next entry (valid until the next call; `values` null when they could not be
+        // read); false at the end or when reading failed (then error() is the errno).
+        bool next(std::string_view& name, const URLResourceValues*& values);
+        int error() const { return error_; }
+        int fd() const { return fd_; }
+
+    private:
+        static constexpr std::size_t kBufferSize = 8 * 1024;
+        int fd_;
+        ResourceKeys keys_;
+        unsigned options_;
+        std::unique_ptr<char[]> buffer_;
+        std::size_t filled_ = 0;
+        std::size_t offset_ = 0;
+        URLResourceValues values_;
+        int error_ = 0;
+        bool ended_ = false;
+    };
 
     struct Entry {
         std::string name;

@@ -1,5 +1,6 @@
 #include "Foundation/OperationQueue.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -20,11 +21,15 @@ struct OperationQueue::State {
     mutable std::mutex mutex;
     std::condition_variable workAvailable;
     std::condition_variable drained;
+    std::condition_variable threadsStarted;
     std::deque<OperationPtr> pending;
     std::vector<std::thread> threads;
     long maxCount = DefaultMaxConcurrentOperationCount;
+    Order order = Order::added;
     std::size_t running = 0;
     std::size_t idle = 0;
+    // Threads being started outside the lock, not yet in `threads`.
+    std::size_t starting = 0;
     bool suspended = false;
     bool stopping = false;
 
@@ -35,12 +40,49 @@ struct OperationQueue::State {
     }
     bool canStart() const { return !suspended && !pending.empty() && running < limit(); }
 
-    // Starts another worker when work waits that no idle worker will take.
-    static void spawnIfNeeded(const std::shared_ptr<State>& s) {
-        std::size_t wanted = std::min(s->limit(), s->running + s->pending.size());
-        while (!s->suspended && s->threads.size() < wanted && s->idle < s->pending.size()) {
-            s->threads.emplace_back(&State::work, s);
-            ++s->idle;  // counted as idle until it takes an operation
+    OperationPtr take() {
+        OperationPtr operation;
+        if (order == Order::newestFirst) {
+            operation = std::move(pending.back());
+            pending.pop_back();
+        } else {
+            operation = std::move(pending.front());
+            pending.pop_front();
+        }
+        return operation;
+    }
+
+    // How many more workers to start for work that waits and that no idle worker will take;
+    // they count as idle and starting from here on. Call it under the lock, then start them
+    // with startThreads after letting the lock go: a thread takes long to make, and the other
+    // workers would wait for the lock all that time.
+    std::size_t threadsToStart() {
+        std::size_t wanted = std::min(limit(), running + pending.size());
+        std::size_t count = 0;
+        while (!suspended && !stopping && threads.size() + starting < wanted && idle < pending.size()) {
+            ++starting;
+            ++idle;  // counted as idle until it takes an operation
+            ++count;
+        }
+        return count;
+    }
+
+    static void startThreads(const std::shared_ptr<State>& s, std::size_t count) {
+        for (; count > 0; --count) {
+            std::thread thread;
+            try {
+                thread = std::thread(&State::work, s);
+            } catch (...) {
+                // The threads not made are no longer counted; the caller hears why.
+                std::lock_guard lock(s->mutex);
+                s->starting -= count;
+                s->idle -= count;
+                if (s->starting == 0) s->threadsStarted.notify_all();
+                throw;
+            }
+            std::lock_guard lock(s->mutex);
+            s->threads.push_back(std::move(thread));
+            if (--s->starting == 0) s->threadsStarted.notify_all();
         }
     }
 
@@ -54,8 +96,7 @@ struct OperationQueue::State {
                 --s->idle;
             }
             if (s->stopping) return;
-            OperationPtr operation = std::move(s->pending.front());
-            s->pending.pop_front();
+            OperationPtr operation = s->take();
             ++s->running;
             lock.unlock();
             operation->start();
@@ -73,8 +114,10 @@ OperationQueue::~OperationQueue() {
     std::deque<OperationPtr> dropped;
     std::vector<std::thread> threads;
     {
-        std::lock_guard lock(state_->mutex);
+        std::unique_lock lock(state_->mutex);
         state_->stopping = true;
+        // A thread being started may already run an operation: it must be joined like the rest.
+        state_->threadsStarted.wait(lock, [&] { return state_->starting == 0; });
         dropped.swap(state_->pending);
         threads.swap(state_->threads);
     }
@@ -93,33 +136,62 @@ long OperationQueue::maxConcurrentOperationCount() const {
 }
 
 void OperationQueue::setMaxConcurrentOperationCount(long count) {
+    std::size_t start;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->maxCount = count;
+        start = state_->threadsToStart();
+        state_->workAvailable.notify_all();
+    }
+    State::startThreads(state_, start);
+}
+
+OperationQueue::Order OperationQueue::order() const {
     std::lock_guard lock(state_->mutex);
-    state_->maxCount = count;
-    State::spawnIfNeeded(state_);
-    state_->workAvailable.notify_all();
+    return state_->order;
+}
+
+void OperationQueue::setOrder(Order order) {
+    std::lock_guard lock(state_->mutex);
+    state_->order = order;
 }
 
 void OperationQueue::addOperation(OperationPtr operation) {
     if (!operation) return;
-    std::lock_guard lock(state_->mutex);
-    if (state_->stopping) return;
-    state_->pending.push_back(std::move(operation));
-    State::spawnIfNeeded(state_);
-    if (state_->idle) state_->workAvailable.notify_one();
+    std::size_t start;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        state_->pending.push_back(std::move(operation));
+        start = state_->threadsToStart();
+        if (state_->idle > state_->starting) state_->workAvailable.notify_one();
+    }
+    State::startThreads(state_, start);
 }
 
 void OperationQueue::addOperations(std::vector<OperationPtr> operations) {
-    std::lock_guard lock(state_->mutex);
-    if (state_->stopping) return;
-    std::size_t added = 0;
-    for (auto& operation : operations) {
-        if (!operation) continue;
-        state_->pending.push_back(std::move(operation));
-        ++added;
+    std::size_t start;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        std::size_t added = 0;
+        const bool newestFirst = state_->order == Order::newestFirst;
+        // Newest first takes from the back: the first of this call goes in last.
+        auto put = [&](OperationPtr& operation) {
+            if (!operation) return;
+            state_->pending.push_back(std::move(operation));
+            ++added;
+        };
+        if (newestFirst) std::for_each(operations.rbegin(), operations.rend(), put);
+        else std::for_each(operations.begin(), operations.end(), put);
+        start = state_->threadsToStart();
+        // Workers being started take work of their own accord; only the waiting ones need a wake.
+        if (state_->idle > state_->starting) {
+            if (added == 1) state_->workAvailable.notify_one();
+            else if (added > 1) state_->workAvailable.notify_all();
+        }
     }
-    State::spawnIfNeeded(state_);
-    if (added == 1) state_->workAvailable.notify_one();
-    else if (added > 1) state_->workAvailable.notify_all();
+    State::startThreads(state_, start);
 }
 
 void OperationQueue::addOperationWithBlock(std::function<void()> block) {
@@ -141,12 +213,16 @@ bool OperationQueue::isSuspended() const {
 }
 
 void OperationQueue::setSuspended(bool suspended) {
-    std::lock_guard lock(state_->mutex);
-    state_->suspended = suspended;
-    if (!suspended) {
-        State::spawnIfNeeded(state_);
-        state_->workAvailable.notify_all();
+    std::size_t start = 0;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->suspended = suspended;
+        if (!suspended) {
+            start = state_->threadsToStart();
+            state_->workAvailable.notify_all();
+        }
     }
+    State::startThreads(state_, start);
 }
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {

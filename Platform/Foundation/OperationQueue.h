@@ -63,7 +63,20 @@ public:
     long maxConcurrentOperationCount() const;
     void setMaxConcurrentOperationCount(long count);
 
-    // Operations run in the order they were added, at most maxConcurrentOperationCount at once.
+    // The order in which waiting operations start.
+    enum class Order {
+        // The order they were added (the default).
+        added,
+        // The latest addition first: the operations of the last addOperations call, in the order
+        // given there, then those of the call before it. A caller whose operations add more
+        // operations walks a tree depth first this way, with fewer of them waiting at once.
+        newestFirst,
+    };
+    Order order() const;
+    // Applies to every operation that starts afterwards, those already waiting included.
+    void setOrder(Order order);
+
+    // Operations start in the queue's order, at most maxConcurrentOperationCount at once.
     void addOperation(OperationPtr operation);
     // Adds several under one lock, in order.
     void addOperations(std::vector<OperationPtr> operations);

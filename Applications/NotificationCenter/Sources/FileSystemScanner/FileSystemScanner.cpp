@@ -28,6 +28,9 @@ std::string rootPath(const std::string& path) {
 FileSystemScanner::FileSystemScanner(std::int64_t threads, std::int64_t scanAmount)
     : scanAmount_(scanAmount < 1 ? 1 : scanAmount) {
     operationQueue.setMaxConcurrentOperationCount(static_cast<long>(threads < 1 ? 1 : threads));
+    // The sub-folders an operation has just found are listed next: their names and nodes are
+    // still in the caches, and fewer operations wait at once than in breadth-first order.
+    operationQueue.setOrder(foundation::OperationQueue::Order::newestFirst);
 }
 
 std::vector<FileSystemScannerItemPtr> FileSystemScanner::scanRoots(std::vector<FileSystemScannerItemPtr> roots,

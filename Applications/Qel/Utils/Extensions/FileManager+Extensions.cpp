@@ -20,8 +20,13 @@ bool isFileExists(const FileManager& fileManager, const foundation::URL& url, bo
 
 }  // namespace FileManagerExtensions
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "AppKit/Workspace.h"
 #include "Foundation/DirectoryEnumerator.h"
+#include "Foundation/Roots.h"
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/StringUtilities.h"
 #include "MLog.h"
@@ -88,6 +93,86 @@ void walkFolder(ControlledWalk& walk, const URL& folder, unsigned enumeratorOpti
     }
 }
 
+// The walks behind numberOfPaths and directorySize, which need no URL per item: an entry's type
+// answers, a size costs one statx, a folder none. Entries come in listing order and a folder is
+// entered where it is found, so items come in the same order as from the walks above. Holds one
+// descriptor and one small listing buffer per level of the current path, whatever the size of
+// its folders, with a stack of its own rather than recursion.
+class TreeWalk {
+public:
+    enum class Next { sibling, descend, leaveFolder };
+    struct Item {
+        std::string_view name;
+        const foundation::URLResourceValues* values;  // null when they could not be read
+        const std::string* folderPath;                // the platform path of its folder, when kept
+    };
+
+    TreeWalk(foundation::ResourceKeys keys, unsigned options, bool keepPaths)
+        : keys_(keys | foundation::IsDirectoryKey), options_(options & foundation::SkipsHiddenFiles), keepPaths_(keepPaths) {}
+    ~TreeWalk() {
+        while (!levels_.empty()) pop();
+    }
+    TreeWalk(const TreeWalk&) = delete;
+    TreeWalk& operator=(const TreeWalk&) = delete;
+
+    // Walks below the folder at `platformPath` (a link there is followed unless `followLink` is
+    // false); `visit(const Item&)` answers what comes next. Nothing happens for a folder that
+    // cannot be opened; a listing that fails part-way ends that folder.
+    template <class Visit>
+    void run(const std::string& platformPath, bool followLink, Visit&& visit) {
+        std::string path = platformPath;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        int fd = ::open(foundation::Roots::fileSystemPath(path).c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+        if (fd < 0) return;
+        push(fd, std::move(path));
+        std::string_view name;
+        const foundation::URLResourceValues* values = nullptr;
+        while (!levels_.empty()) {
+            Level& top = levels_.back();
+            if (!top.cursor->next(name, values)) {
+                pop();
+                continue;
+            }
+            const Next next = visit(Item{name, values, keepPaths_ ? &top.path : nullptr});
+            if (next == Next::leaveFolder) {
+                pop();
+            } else if (next == Next::descend) {
+                // O_NOFOLLOW: a link swapped in for the folder since the listing is not entered.
+                int child = ::openat(top.cursor->fd(), std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0) push(child, keepPaths_ ? joined(top.path, name) : std::string());
+            }
+        }
+    }
+
+    static bool isFolder(const Item& item) { return item.values && item.values->isDirectory.value_or(false); }
+    static std::string joined(const std::string& folder, std::string_view name) {
+        std::string path = folder;
+        if (path.empty() || path.back() != '/') path += '/';
+        path += name;
+        return path;
+    }
+
+private:
+    struct Level {
+        std::unique_ptr<foundation::DirectoryListing::Cursor> cursor;
+        std::string path;
+    };
+
+    void push(int fd, std::string path) {
+        levels_.push_back(Level{std::make_unique<foundation::DirectoryListing::Cursor>(fd, keys_, options_), std::move(path)});
+    }
+    void pop() {
+        ::close(levels_.back().cursor->fd());
+        levels_.pop_back();
+    }
+
+    const foundation::ResourceKeys keys_;
+    const unsigned options_;
+    const bool keepPaths_;
+    std::vector<Level> levels_;
+};
+
 }  // namespace
 
 bool isDirectory(const FileManager& fileManager, const URL& url) {
@@ -127,21 +212,51 @@ void enumerate(const FileManager& /*fileManager*/, const std::vector<URLPtr>& di
     }
 }
 
-std::uint64_t numberOfPaths(const FileManager& fileManager, const std::vector<URLPtr>& urls, unsigned options,
+// The controlled walk with a counting handler, without its URLs: every child is one report
+// (a link to a folder too, which is never entered), and a folder is entered unless it is a
+// package the options skip.
+std::uint64_t numberOfPaths(const FileManager& /*fileManager*/, const std::vector<URLPtr>& urls, unsigned options,
                             const Canceller& canceller) {
     std::uint64_t count = 0;
-    enumerate(fileManager, urls, std::nullopt, options, [&count](const URL&, const ResourceValues&) { ++count; },
-              nullptr, nullptr, canceller);
+    const bool packages = options & foundation::SkipsPackageDescendants;
+    for (const auto& url : urls) {
+        if (!url) continue;
+        if (!isDirectory(*url)) {
+            ++count;
+            continue;
+        }
+        TreeWalk walk(0, options, packages);
+        walk.run(url->path(), !(options & foundation::DoesNotFollowLinkAtPath), [&](const TreeWalk::Item& item) {
+            if (canceller && canceller()) return TreeWalk::Next::leaveFolder;
+            ++count;
+            if (!TreeWalk::isFolder(item)) return TreeWalk::Next::sibling;
+            if (packages && appkit::Workspace::shared().isFilePackageAtPath(TreeWalk::joined(*item.folderPath, item.name)))
+                return TreeWalk::Next::sibling;
+            return TreeWalk::Next::descend;
+        });
+    }
     return count;
 }
 
+// The deep walk's sum without its URLs: the logical sizes of everything below that is not a
+// folder (links as links), every folder entered.
 std::uint64_t directorySize(const URL& url) {
     std::uint64_t total = 0;
-    enumerate(FileManager::defaultManager(), {URL::fileURLWithPath(url.path())}, foundation::FileSizeKey, 0,
-              [&total](const URL&, const ResourceValues& values) {
-                  if (values && values->fileSize && *values->fileSize > 0) total += static_cast<std::uint64_t>(*values->fileSize);
-              },
-              nullptr);
+    const auto add = [&total](const foundation::URLResourceValues* values) {
+        if (values && values->fileSize && *values->fileSize > 0) total += static_cast<std::uint64_t>(*values->fileSize);
+    };
+    auto own = URL::fileURLWithPath(url.path());
+    if (!isDirectory(*own)) {
+        auto values = foundation::DirectoryListing::resourceValues(own->fileSystemPath(), foundation::FileSizeKey);
+        add(values ? &*values : nullptr);
+        return total;
+    }
+    TreeWalk walk(foundation::FileSizeKey, 0, false);
+    walk.run(own->path(), true, [&](const TreeWalk::Item& item) {
+        if (TreeWalk::isFolder(item)) return TreeWalk::Next::descend;
+        add(item.values);
+        return TreeWalk::Next::sibling;
+    });
     return total;
 }
 
