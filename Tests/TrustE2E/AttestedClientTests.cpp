@@ -105,8 +105,10 @@ TEST_F(AttestedClientTest, ConnectingWritingAndThenRunningTheGenuineClientServes
         auto attempt = run(administrator(), {trick, world->socketPath(), frames[i], world->client, "check"},
                            world->clientEnv({}), world->attacker);
         // The genuine client it became asks on its own connection, and is served.
-        EXPECT_NE(attempt.output.find(R"({"available":true})"), std::string::npos) << attempt.output;
-        EXPECT_NE(attempt.output.find("exec-trick: closed"), std::string::npos) << attempt.output;
+        EXPECT_NE(attempt.output.find(R"({"available":true})"), std::string::npos)
+            << attempt.exitCode << ": " << attempt.output;
+        EXPECT_NE(attempt.output.find("exec-trick: closed"), std::string::npos)
+            << attempt.exitCode << ": " << attempt.output;
         served += attempt.output.find("exec-trick: reply") != std::string::npos;
     }
     EXPECT_EQ(served, 0);

@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
         std::perror("exec-trick: connect");
         return 1;
     }
-    if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) return 1;
+    // A daemon that has hung up already makes this fail; the watcher reports that as "closed".
+    (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
     std::fflush(stdout);
     pid_t watcher = ::fork();
     if (watcher == 0) {
