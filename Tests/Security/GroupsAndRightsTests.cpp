@@ -5,8 +5,10 @@
 #include <grp.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -257,6 +259,44 @@ TEST_F(ThreadIdentityTest, TheUsersRightsHoldOnThisThreadOnlyAndGoWithTheScope) 
         EXPECT_EQ(::unlink(rootsThird.c_str()), 0);
     });
     refused.join();
+}
+
+}  // namespace
+
+namespace {
+
+std::string tool() { return std::string(QEL_BINARY_DIR) + "/Tools/CodeSign/qel-codesign"; }
+
+TEST_F(GroupsTest, TheSigningToolWritesTheGroupsAndSaysWhatIsMissing) {
+    std::string keys = dir + "/keys";
+    ASSERT_EQ(std::system((tool() + " keygen " + keys + " >/dev/null").c_str()), 0);
+    std::string out = dir + "/requirement.plist";
+    std::string base = tool() + " requirement --identifier " + kIdentifier + " --key " + keys + "/signing.pub ";
+    ASSERT_EQ(std::system((base + "--group games --admin-group sudo --admin-group staff " + out).c_str()), 0);
+    auto read = Requirement::readFromFile(out, ::getuid());
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->group, "games");
+    EXPECT_EQ(read->adminGroups, (std::vector<std::string>{"sudo", "staff"}));
+    ASSERT_EQ(std::system((base + out).c_str()), 0);
+    read = Requirement::readFromFile(out, ::getuid());
+    ASSERT_TRUE(read.ok());
+    EXPECT_FALSE(read->group);
+    EXPECT_FALSE(read->adminGroups) << "none named: the daemon's defaults";
+    EXPECT_NE(std::system((base + "--admin-group 'su do' " + out + " 2>/dev/null").c_str()), 0);
+
+    // Installing needs patchelf; without it the tool says so and installs nothing.
+    std::string program = std::string(QEL_BINARY_DIR) + "/Tools/DaemonClient/qel-daemon-client";
+    std::string install = tool() + " install --identifier " + kIdentifier + " --key " + keys + "/signing.key ";
+    int status = std::system(("PATH=/nonexistent " + install + program + " " + dir + "/app 2>" + dir + "/err").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream err(dir + "/err");
+    std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    if (::geteuid() == 0) {
+        EXPECT_NE(said.find("patchelf is not installed"), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(dir + "/app"));
+    } else {
+        EXPECT_NE(said.find("install needs root"), std::string::npos) << said;
+    }
 }
 
 }  // namespace

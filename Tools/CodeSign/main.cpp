@@ -160,7 +160,11 @@ bool makeFolders(const std::string& path) {
     for (std::string part; std::getline(parts, part, '/');) {
         if (part.empty()) continue;
         at += "/" + part;
-        if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (::mkdir(at.c_str(), 0755) == 0) {
+            if (::chmod(at.c_str(), 0755) != 0) return false;  // whatever the umask
+        } else if (errno != EEXIST) {
+            return false;
+        }
     }
     return true;
 }
