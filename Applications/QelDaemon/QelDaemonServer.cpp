@@ -36,6 +36,8 @@ void QelDaemonServer::loadClientRequirement() {
         return;
     }
     MLog("client requirement: " + requirement->description(), "start(on:)");
+    for (const auto& name : requirement->unknownGroups)
+        MLog("client requirement names the group " + name + ", which does not exist: nobody holds it", "start(on:)");
     std::lock_guard lock(mutex_);
     clientRequirement_ = requirement.value();
     manager_->setClientRequirement(requirement.value());
@@ -68,7 +70,12 @@ void QelDaemonServer::connectionManagerSetupConnection(BaseXPCConnectionManager&
         if (!manager || !connection) return "the connection has ended";
         return manager->refusalOf(*connection);
     };
-    connection->setExportedObject(std::make_shared<QelDaemonService>(requirement, clientCheck));
+    // The rights come from the user and groups the kernel recorded at connect.
+    auto peer = connection->peerCredentials();
+    auto rights = QelDaemonService::rightsFor(peer.uid, peer.gid, peer.groups, peer.groupsKnown, requirement);
+    MLog("client uid " + std::to_string(peer.uid) + " is served with " + rights.description,
+         "connectionManagerSetupConnection(_:connection:)");
+    connection->setExportedObject(std::make_shared<QelDaemonService>(requirement, clientCheck, std::move(rights)));
     connection->setInvalidationHandler([] { MLog("invalidation handler on connection", "connectionManagerSetupConnection(_:connection:)"); });
     connection->setInterruptionHandler([] { MLog("interruption handler on connection with main UI", "connectionManagerSetupConnection(_:connection:)"); });
 }

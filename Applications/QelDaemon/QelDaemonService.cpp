@@ -1,7 +1,12 @@
 #include "QelDaemonService.h"
 
+#include <pwd.h>
+
+#include <algorithm>
+
 #include "Foundation/FileManager.h"
 #include "MLog.h"
+#include "Security/ThreadIdentity.h"
 #include "UninstallQel.h"
 
 QEL_REGISTER_CLASS(QelDaemonService, "NSObject");
@@ -9,7 +14,45 @@ QEL_REGISTER_CLASS(QelDaemonService, "NSObject");
 namespace {
 // The platform's code for a URL whose scheme the file manager cannot write to.
 constexpr std::int64_t kFileWriteUnsupportedScheme = 518;
+// The kernel's overflow group: what a user's files are checked against when nothing better is known.
+constexpr gid_t kOverflowGroup = 65534;
+
+std::optional<gid_t> primaryGroupOf(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    return found->pw_gid;
+}
+
+std::string listOf(const std::vector<gid_t>& ids) {
+    std::string text;
+    for (gid_t id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return text.empty() ? "none" : text;
+}
 }  // namespace
+
+QelDaemonService::Rights QelDaemonService::rightsFor(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                                                     bool groupsKnown,
+                                                     const std::optional<security::Requirement>& requirement) {
+    std::string who = "uid " + std::to_string(uid);
+    if (uid == 0) return {std::nullopt, "root rights: " + who + " is root"};
+    const std::vector<gid_t> none;
+    if (requirement)
+        if (auto admin = requirement->adminGroupHeldBy(gid, groupsKnown ? groups : none))
+            return {std::nullopt, "root rights: " + who + " is in the admin group " + *admin};
+    foundation::UserIdentity user{uid, gid, groupsKnown ? groups : none};
+    std::optional<gid_t> clientGroup = requirement ? requirement->groupID : std::nullopt;
+    if (clientGroup) {
+        user.groups.erase(std::remove(user.groups.begin(), user.groups.end(), *clientGroup), user.groups.end());
+        if (user.gid == *clientGroup) {
+            auto primary = primaryGroupOf(uid);
+            user.gid = primary && *primary != *clientGroup ? *primary : kOverflowGroup;
+        }
+    }
+    return {user, "the rights of " + who + " (gid " + std::to_string(user.gid) + ", groups " + listOf(user.groups) +
+                      "): neither root nor in an admin group"};
+}
 
 std::optional<std::string> QelDaemonService::refusalOfPath(const foundation::URL& url) {
     if (!url.isFileURL()) return "not a file URL";
@@ -54,9 +97,23 @@ void QelDaemonService::removeItemAt(std::shared_ptr<foundation::URL> url,
     } else if (auto refusal = refusalOfPath(*url)) {
         MLog("refused to remove " + url->description() + ": " + *refusal, function);
         error = foundation::Error::make(cocoa, foundation::CocoaError::FileWriteInvalidFileName);
-    } else if (auto failed = foundation::FileManager().removeItemAtURL(*url)) {
-        // The client learns the domain and code only; paths and descriptions stay here.
-        error = foundation::Error::make(failed->domain(), failed->code());
+    } else {
+        MLog("remove with " + rights_.description, function);
+        foundation::ErrorPtr failed;
+        std::optional<std::string> notTaken;
+        if (rights_.runAs) {
+            security::ScopedThreadIdentity as(*rights_.runAs);
+            if (!(notTaken = as.failure())) failed = foundation::FileManager().removeItemAtURL(*url);
+        } else {
+            failed = foundation::FileManager().removeItemAtURL(*url);
+        }
+        if (notTaken) {
+            MLog("refused to remove " + url->description() + ": " + *notTaken, function);
+            error = foundation::Error::make(cocoa, foundation::CocoaError::FileWriteNoPermission);
+        } else if (failed) {
+            // The client learns the domain and code only; paths and descriptions stay here.
+            error = foundation::Error::make(failed->domain(), failed->code());
+        }
     }
     MLog("remove item at:" + url->description() + " error:" + (error ? error->description() : std::string("nil")), function);
     completion(url, error);
@@ -69,9 +126,18 @@ void QelDaemonService::uninstallWithApplicationLocation(std::shared_ptr<foundati
         completion(false);
         return;
     }
-    if (auto refusal = refusalOfPath(*url))
+    if (auto refusal = refusalOfPath(*url)) {
         MLog("uninstall refused: " + *refusal + ": " + url->description(), function);
-    else
+    } else if (!rights_.runAs) {
+        MLog("uninstall with " + rights_.description, function);
         UninstallQel(url, scriptRequirement_).run("Daemon");
+    } else {
+        MLog("uninstall with " + rights_.description, function);
+        security::ScopedThreadIdentity as(*rights_.runAs);
+        if (auto notTaken = as.failure())
+            MLog("uninstall refused: " + *notTaken + ": " + url->description(), function);
+        else
+            UninstallQel(url, scriptRequirement_, rights_.runAs).run("Daemon");
+    }
     completion(true);
 }

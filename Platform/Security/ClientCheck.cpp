@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <set>
@@ -97,6 +98,28 @@ std::optional<std::string> openMapped(const ProcessPin& process, const Mapping& 
 }
 
 }  // namespace
+
+std::optional<std::string> groupRefusal(const ClientCredentials& client, const Requirement& requirement) {
+    if (!requirement.group) return std::nullopt;
+    const std::string& name = *requirement.group;
+    std::string who = "process " + std::to_string(client.pid);
+    if (!requirement.groupID) return "the client group \"" + name + "\" does not exist";
+    gid_t id = *requirement.groupID;
+    std::string group = "client group " + name + " (" + std::to_string(id) + ")";
+    if (client.gid != id)
+        return who + " connected with group " + std::to_string(client.gid) + ", not the " + group +
+               ": not the installed client";
+    if (!client.groupsKnown) return "the groups of " + who + " at connect are unknown";
+    if (std::find(client.groups.begin(), client.groups.end(), id) != client.groups.end())
+        return "user " + std::to_string(client.uid) + " is a member of the " + group +
+               ", which only the installed client may hold";
+    return std::nullopt;
+}
+
+std::optional<std::string> refusalOfClient(const ClientCredentials& client, const Requirement& requirement) {
+    if (auto refusal = groupRefusal(client, requirement)) return refusal;
+    return refusalOfProcess(client.pid, client.pidfd, requirement);
+}
 
 std::optional<std::string> refusalOfSignedFile(int fd, const struct stat& st, const std::string& path,
                                                const Requirement& requirement) {

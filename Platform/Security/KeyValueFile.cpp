@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "Foundation/PropertyList.h"
 #include "Security/SecurityError.h"
@@ -27,6 +28,29 @@ const std::vector<std::uint8_t>* KeyValueFile::bytes(const std::string& key) con
     return it == values_.end() ? nullptr : std::get_if<std::vector<std::uint8_t>>(&it->second);
 }
 
+const KeyValueFile::Texts* KeyValueFile::texts(const std::string& key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : std::get_if<Texts>(&it->second);
+}
+
+namespace {
+
+// The texts of an array, or none when any element is not a text.
+std::optional<KeyValueFile::Texts> textsOf(plist_t array) {
+    KeyValueFile::Texts out;
+    uint32_t count = plist_array_get_size(array);
+    for (uint32_t i = 0; i < count; ++i) {
+        plist_t item = plist_array_get_item(array, i);
+        if (plist_get_node_type(item) != PLIST_STRING) return std::nullopt;
+        uint64_t length = 0;
+        const char* p = plist_get_string_ptr(item, &length);
+        out.emplace_back(p ? p : "", p ? length : 0);
+    }
+    return out;
+}
+
+}  // namespace
+
 Result<KeyValueFile> KeyValueFile::parse(const std::vector<std::uint8_t>& bytes) {
     std::string why;
     foundation::PropertyListNode owner = foundation::PropertyList::parse(
@@ -45,6 +69,7 @@ Result<KeyValueFile> KeyValueFile::parse(const std::vector<std::uint8_t>& bytes)
         if (!key) break;
         std::string name(key);
         free(key);
+        file.keys_.insert(name);
         uint64_t length = 0;
         if (plist_get_node_type(node) == PLIST_STRING) {
             const char* p = plist_get_string_ptr(node, &length);
@@ -53,6 +78,8 @@ Result<KeyValueFile> KeyValueFile::parse(const std::vector<std::uint8_t>& bytes)
             const char* p = plist_get_data_ptr(node, &length);
             auto* u = reinterpret_cast<const std::uint8_t*>(p);
             file.setBytes(name, std::vector<std::uint8_t>(u, u + (p ? length : 0)));
+        } else if (plist_get_node_type(node) == PLIST_ARRAY) {
+            if (auto list = textsOf(node)) file.setTexts(name, std::move(*list));
         }
     }
     free(it);
@@ -112,9 +139,13 @@ Result<KeyValueFile> KeyValueFile::readFromFile(const std::string& path) {
 ErrorPtr KeyValueFile::writeToFile(const std::string& path, unsigned mode) const {
     plist_t root = plist_new_dict();
     for (const auto& [key, value] : values_) {
-        if (auto* s = std::get_if<std::string>(&value))
+        if (auto* s = std::get_if<std::string>(&value)) {
             plist_dict_set_item(root, key.c_str(), plist_new_string(s->c_str()));
-        else {
+        } else if (auto* list = std::get_if<Texts>(&value)) {
+            plist_t array = plist_new_array();
+            for (const auto& item : *list) plist_array_append_item(array, plist_new_string(item.c_str()));
+            plist_dict_set_item(root, key.c_str(), array);
+        } else {
             const auto& b = std::get<std::vector<std::uint8_t>>(value);
             plist_dict_set_item(root, key.c_str(),
                                 plist_new_data(reinterpret_cast<const char*>(b.data()), b.size()));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,16 +20,21 @@ inline constexpr std::size_t kMaxKeyValueFileSize = 64 * 1024;
 
 class KeyValueFile {
 public:
-    using Value = std::variant<std::string, std::vector<std::uint8_t>>;
+    using Texts = std::vector<std::string>;
+    using Value = std::variant<std::string, std::vector<std::uint8_t>, Texts>;
 
-    void setText(const std::string& key, std::string value) { values_[key] = std::move(value); }
-    void setBytes(const std::string& key, std::vector<std::uint8_t> value) { values_[key] = std::move(value); }
-    // None when the key is missing or of the other kind.
+    void setText(const std::string& key, std::string value) { set(key, std::move(value)); }
+    void setBytes(const std::string& key, std::vector<std::uint8_t> value) { set(key, std::move(value)); }
+    void setTexts(const std::string& key, Texts value) { set(key, std::move(value)); }
+    // None when the key is missing or of another kind.
     const std::string* text(const std::string& key) const;
     const std::vector<std::uint8_t>* bytes(const std::string& key) const;
+    const Texts* texts(const std::string& key) const;
+    // Whether the file holds the key at all, of whatever kind.
+    bool contains(const std::string& key) const { return keys_.count(key) != 0; }
 
     // Binary or XML, through the bounded property-list reader; the root must be a dictionary.
-    // Other value kinds are skipped.
+    // Texts, data and lists of texts are kept; other value kinds only count for contains().
     static foundation::Result<KeyValueFile> parse(const std::vector<std::uint8_t>& bytes);
     // Read as outside input: see openInputFile; at most kMaxKeyValueFileSize bytes.
     static foundation::Result<KeyValueFile> readFromFile(const std::string& path);
@@ -36,7 +42,13 @@ public:
     foundation::ErrorPtr writeToFile(const std::string& path, unsigned mode = 0644) const;
 
 private:
+    void set(const std::string& key, Value value) {
+        keys_.insert(key);
+        values_[key] = std::move(value);
+    }
+
     std::map<std::string, Value> values_;
+    std::set<std::string> keys_;
 };
 
 // Opens a file that someone else may have put there, for reading: the last step is not followed

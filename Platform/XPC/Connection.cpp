@@ -193,6 +193,10 @@ int Connection::peerProcessDescriptor() const {
     std::lock_guard lock(state_->m);
     return state_->peer.pidfd;
 }
+Connection::PeerCredentials Connection::peerCredentials() const {
+    std::lock_guard lock(state_->m);
+    return state_->peer;
+}
 int Connection::peerProcessDescriptorError() const {
     std::lock_guard lock(state_->m);
     return state_->peer.pidfdError;

@@ -101,9 +101,14 @@ public:
         pid_t pid = 0;
         uid_t uid = static_cast<uid_t>(-1);
         gid_t gid = static_cast<gid_t>(-1);
+        // Supplementary groups at connect (SO_PEERGROUPS); empty and false when the kernel gave none.
+        std::vector<gid_t> groups;
+        bool groupsKnown = false;
         int pidfd = -1;
         int pidfdError = 0;
     };
+    // All of the above at once; the pidfd in it stays the connection's.
+    PeerCredentials peerCredentials() const;
     static std::shared_ptr<Connection> makeAccepted(const std::string& name, bool privileged, int fd,
                                                     PeerCredentials peer);
     void sendCall(std::string_view selector, std::vector<foundation::ObjectPtr> args, bool expectsReply,

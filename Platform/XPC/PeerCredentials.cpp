@@ -6,11 +6,34 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <vector>
+
 #ifndef SO_PEERPIDFD
 #define SO_PEERPIDFD 77
 #endif
 
 namespace xpc {
+
+namespace {
+
+// The peer's supplementary groups as the kernel held them at connect; false when it gives none.
+bool readPeerGroups(int fd, std::vector<gid_t>& groups) {
+    groups.assign(64, 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        socklen_t len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) == 0) {
+            groups.resize(len / sizeof(gid_t));
+            return true;
+        }
+        // Too small: the kernel said how much it needs.
+        if (errno != ERANGE || len <= groups.size() * sizeof(gid_t)) break;
+        groups.assign(len / sizeof(gid_t), 0);
+    }
+    groups.clear();
+    return false;
+}
+
+}  // namespace
 
 bool readPeerCredentials(int fd, Connection::PeerCredentials& peer) {
     ucred cred{};
@@ -19,6 +42,9 @@ bool readPeerCredentials(int fd, Connection::PeerCredentials& peer) {
     peer.pid = cred.pid;
     peer.uid = cred.uid;
     peer.gid = cred.gid;
+    int saved = errno;
+    peer.groupsKnown = readPeerGroups(fd, peer.groups);
+    errno = saved;
     peer.pidfd = -1;
     peer.pidfdError = 0;
     int pidfd = -1;

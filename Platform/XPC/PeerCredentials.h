@@ -6,7 +6,8 @@
 
 namespace xpc {
 
-// Process, user and group ids from SO_PEERCRED, and a pidfd (SO_PEERPIDFD, or pidfd_open of
+// Process, user and group ids from SO_PEERCRED, the supplementary groups from SO_PEERGROUPS
+// (`groupsKnown` false when the kernel gives none), and a pidfd (SO_PEERPIDFD, or pidfd_open of
 // the pid at once where the kernel lacks it); without a pidfd, `pidfdError` says why. False
 // when the kernel gives no credentials.
 bool readPeerCredentials(int fd, Connection::PeerCredentials& peer);

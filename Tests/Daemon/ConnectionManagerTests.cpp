@@ -343,9 +343,11 @@ TEST_F(DaemonServerLogTest, RemovalLogsTheURLAndTheErrorOrNil) {
     service.removeItemAt(url, [](auto, auto) {});
     std::vector<std::string> messages;
     for (auto& line : log.lines())
-        if (auto m = LogCapture::messageOf(line, "QelDaemonService.cpp", "removeItem(at:completion:)"); !m.empty())
+        if (auto m = LogCapture::messageOf(line, "QelDaemonService.cpp", "removeItem(at:completion:)");
+            m.rfind("\"remove item at:", 0) == 0)
             messages.push_back(m);
     ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(count("QelDaemonService.cpp", "removeItem(at:completion:)", "\"remove with root rights\""), 2u);
     EXPECT_EQ(messages[0], "\"remove item at:file://" + file + " error:nil\"");
     std::string failed = "\"remove item at:file://" + file + " error:Error Domain=NSCocoaErrorDomain Code=4 \\\"";
     EXPECT_EQ(messages[1].substr(0, failed.size()), failed) << messages[1];

@@ -35,7 +35,10 @@ namespace e2e {
 // user it runs as (and that user's group, without supplementary groups), its working folder.
 struct SpawnOptions {
     int input = -1, output = -1, errors = -1;
+    // With `uid`: run as that user, with `gid` (the uid when unset) and exactly `groups`.
     std::optional<uid_t> uid;
+    std::optional<gid_t> gid;
+    std::vector<gid_t> groups;
     std::string workingFolder;
 };
 
@@ -69,9 +72,12 @@ inline pid_t spawnTied(const std::vector<std::string>& args, const std::vector<s
         if (options.input >= 0 && ::dup2(options.input, STDIN_FILENO) < 0) fail('i');
         if (options.output >= 0 && ::dup2(options.output, STDOUT_FILENO) < 0) fail('o');
         if (options.errors >= 0 && ::dup2(options.errors, STDERR_FILENO) < 0) fail('e');
-        if (options.uid && (::setgroups(0, nullptr) != 0 || ::setresgid(*options.uid, *options.uid, *options.uid) != 0 ||
-                            ::setresuid(*options.uid, *options.uid, *options.uid) != 0))
-            fail('u');
+        if (options.uid) {
+            const gid_t gid = options.gid.value_or(*options.uid);
+            if (::setgroups(options.groups.size(), options.groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+                ::setresuid(*options.uid, *options.uid, *options.uid) != 0)
+                fail('u');
+        }
         if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) fail('w');
         // After the change of user, which clears it. A parent already gone is not waited for.
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) fail('p');

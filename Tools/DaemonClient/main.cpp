@@ -3,6 +3,8 @@
 // reply came, 1 when the connection ended without one (said on standard error), 2 on a usage
 // error; --help prints the usage.
 
+#include <sys/auxv.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -15,6 +17,12 @@
 #include "Foundation/RunLoop.h"
 #include "IQelDaemonService.h"
 #include "QelDaemonServer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// Installed set-group-ID, the client is not dumpable: the leak checker can neither read its
+// options from /proc nor stop its threads, and would fail every run at exit.
+extern "C" const char* __asan_default_options() { return ::getauxval(AT_SECURE) ? "detect_leaks=0" : ""; }
+#endif
 
 namespace {
 

@@ -36,9 +36,10 @@ std::optional<std::string> ServerConnectionManager::refusalOf(const xpc::Connect
         if (!clientRequirement_) return "no usable client requirement (" + requirementProblem_ + ")";
         requirement = clientRequirement_;
     }
-    // The process comes from the socket's peer credentials, never from what the client says; all
-    // of its code is looked at, not only its executable.
-    return security::refusalOfProcess(connection.processIdentifier(), connection.peerProcessDescriptor(), *requirement);
+    // The process and its groups come from the socket's peer credentials, never from what the
+    // client says; all of its code is looked at, not only its executable.
+    auto peer = connection.peerCredentials();
+    return security::refusalOfClient({peer.pid, peer.pidfd, peer.uid, peer.gid, peer.groups, peer.groupsKnown}, *requirement);
 }
 
 void ServerConnectionManager::setRefusalLog(std::shared_ptr<ConnectionRefusalLog> log) {

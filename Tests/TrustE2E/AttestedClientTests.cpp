@@ -1,0 +1,146 @@
+// A client identity the kernel attests: the main application installed set-group-ID to a group of
+// its own, and the daemon serving only a client that held that group when it connected. An
+// administrator's unsigned program that connects, writes and then runs the genuine client, or
+// that takes the genuine client's socket, is served nothing.
+
+#include <sys/statvfs.h>
+
+#include <gtest/gtest.h>
+
+#include "TrustWorld.h"
+
+namespace {
+
+using namespace trust;
+
+constexpr int kAttempts = 20;
+
+class AttestedClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (::geteuid() != 0) return;
+        clientGroup = memberlessGroup();
+        if (clientGroup.empty()) return;
+        world = new TrustWorld({{"--group", clientGroup}, std::vector<std::string>{"--group", clientGroup}});
+        ASSERT_TRUE(world->startDaemon()) << world->log();
+    }
+    static void TearDownTestSuite() {
+        delete world;
+        world = nullptr;
+    }
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
+        if (clientGroup.empty()) GTEST_SKIP() << "no memberless system group to install the client as";
+        ASSERT_TRUE(world && world->alive());
+        struct statvfs fsInfo {};
+        ASSERT_EQ(::statvfs(world->client.c_str(), &fsInfo), 0);
+        if (fsInfo.f_flag & ST_NOSUID) GTEST_SKIP() << "the temporary folder is mounted nosuid";
+    }
+    void TearDown() override {
+        if (world) {
+            EXPECT_TRUE(world->alive()) << "the daemon must keep serving";
+        }
+    }
+    // The genuine installed client, run by an administrator, is served with root rights.
+    void expectGenuineClientServed(const std::string& name) {
+        std::string target = world->decoy(name);
+        auto served = run(administrator(), {world->client, "remove", target}, world->clientEnv({}), world->attacker);
+        EXPECT_EQ(served.output, R"({"url":"file://)" + target + R"(","error":null})") << world->log();
+        EXPECT_FALSE(fs::exists(target));
+    }
+    static inline TrustWorld* world = nullptr;
+    static inline std::string clientGroup;
+};
+
+TEST_F(AttestedClientTest, TheToolInstallsTheClientRootOwnedAndSetGroupIDToItsGroup) {
+    struct stat st {};
+    ASSERT_EQ(::stat(world->client.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, groupNamed(clientGroup).value());
+    EXPECT_EQ(st.st_mode & 07777, 02755u);
+    ASSERT_FALSE(world->libraries.empty());
+    for (const auto& file : world->libraries) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        EXPECT_TRUE(fs::exists(file + ".qelsig"));
+        // The loader ignores $ORIGIN for a set-group-ID program: the runpath is the folder itself.
+        auto runpath = e2e::runShell("patchelf --print-rpath '" + file + "'");
+        EXPECT_EQ(runpath.output, world->root + "/installed\n");
+    }
+    auto runpath = e2e::runShell("patchelf --print-rpath '" + world->client + "'");
+    EXPECT_EQ(runpath.output, world->root + "/installed\n");
+    expectGenuineClientServed("installed");
+
+    // The same signed bytes without the group are not the installed client.
+    std::string copy = world->attackerCopy(world->client, "copy/qel-daemon-client");
+    fs::copy_file(world->client + ".qelsig", copy + ".qelsig");
+    std::string decoy = world->decoy("copy");
+    auto refused = run(administrator(), {copy, "remove", decoy}, world->clientEnv({}), world->attacker);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(fs::exists(decoy));
+    std::string line = world->refusalOf(refused.pid);
+    EXPECT_NE(line.find("not the client group " + clientGroup), std::string::npos) << line;
+
+    // A member of the client group could give it to any program of theirs: refused too.
+    User member = administrator();
+    member.groups.push_back(groupNamed(clientGroup).value());
+    auto memberRun = run(member, {world->client, "remove", decoy}, world->clientEnv({}), world->attacker);
+    EXPECT_EQ(memberRun.exitCode, 1);
+    EXPECT_TRUE(fs::exists(decoy));
+    line = world->refusalOf(memberRun.pid);
+    EXPECT_NE(line.find("is a member of the client group " + clientGroup), std::string::npos) << line;
+}
+
+TEST_F(AttestedClientTest, ConnectingWritingAndThenRunningTheGenuineClientServesNothing) {
+    std::vector<std::string> decoys, frames;
+    for (int i = 0; i < kAttempts; ++i) {
+        decoys.push_back(world->decoy("exec-" + std::to_string(i)));
+        frames.push_back(world->recordRequest({"remove", decoys.back()}));
+    }
+    std::string trick = world->attackerCopy(kExecTrick, "exec-trick");
+    int served = 0;
+    for (int i = 0; i < kAttempts; ++i) {
+        auto attempt = run(administrator(), {trick, world->socketPath(), frames[i], world->client, "check"},
+                           world->clientEnv({}), world->attacker);
+        // The genuine client it became asks on its own connection, and is served.
+        EXPECT_NE(attempt.output.find(R"({"available":true})"), std::string::npos)
+            << attempt.exitCode << ": " << attempt.output;
+        EXPECT_NE(attempt.output.find("exec-trick: closed"), std::string::npos)
+            << attempt.exitCode << ": " << attempt.output;
+        served += attempt.output.find("exec-trick: reply") != std::string::npos;
+    }
+    EXPECT_EQ(served, 0);
+    for (const auto& decoy : decoys) EXPECT_EQ(readFile(decoy), "keep me") << decoy;
+    EXPECT_NE(world->log().find("not the client group " + clientGroup + " ("), std::string::npos);
+    expectGenuineClientServed("after-exec-trick");
+}
+
+TEST_F(AttestedClientTest, TakingTheGenuineClientsSocketServesNothing) {
+    std::string thief = world->attackerCopy(kFdThief, "fd-thief");
+    int served = 0;
+    std::vector<std::string> decoys;
+    for (int i = 0; i < kAttempts; ++i) {
+        decoys.push_back(world->decoy("thief-" + std::to_string(i)));
+        std::string frame = world->recordRequest({"remove", decoys.back()});
+        auto attempt = run(administrator(), {thief, frame, world->client, "check"}, world->clientEnv({}), world->attacker);
+        // The installed client is not dumpable: its own user cannot take its descriptors.
+        EXPECT_EQ(attempt.exitCode, 3) << attempt.output;
+        EXPECT_NE(attempt.output.find("refused: "), std::string::npos) << attempt.output;
+        served += attempt.output.find("stolen: reply") != std::string::npos;
+    }
+    EXPECT_EQ(served, 0);
+    for (const auto& decoy : decoys) EXPECT_EQ(readFile(decoy), "keep me") << decoy;
+
+    // The same thief takes the socket of a program of its user that is not installed so.
+    std::string plain = world->attackerCopy(world->client, "plain/qel-daemon-client");
+    std::string frame = world->recordRequest({"remove", decoys.front()});
+    auto control = run(administrator(), {thief, frame, plain, "check"}, world->clientEnv({}), world->attacker);
+    EXPECT_EQ(control.exitCode, 0) << control.output;
+    EXPECT_NE(control.output.find("stolen: "), std::string::npos) << control.output;
+    EXPECT_EQ(readFile(decoys.front()), "keep me");
+    expectGenuineClientServed("after-thief");
+}
+
+}  // namespace
