@@ -34,6 +34,9 @@ using e2e::readFile;
 
 // This suite's deadline for what the daemon brings about.
 bool eventually(const std::function<bool()>& condition) { return e2e::eventually(condition, 30); }
+// The daemon's start: a sanitized build starting at a load average of 85 on 8 processors took
+// longer than 20 s. A daemon that dies ends the wait at once.
+constexpr double kStartGuard = 120;
 
 const std::string kIdentifier = "com.jx.qel.Qel";
 const std::string kBuild = QEL_BINARY_DIR;
@@ -154,7 +157,7 @@ public:
         daemon = e2e::spawnTied({kDaemon}, env);
         if (daemon < 0) return false;
         std::string socket = root + "/services/com.jx.qel.DaemonServer";
-        return eventually([&] { return fs::exists(socket) || !alive(); }) && alive();
+        return e2e::eventually([&] { return fs::exists(socket) || !alive(); }, kStartGuard) && alive();
     }
     bool alive() const { return daemon > 0 && ::waitpid(daemon, nullptr, WNOHANG) == 0; }
 
@@ -232,7 +235,9 @@ protected:
     static void SetUpTestSuite() {
         if (::geteuid() != 0) return;
         world = new TrustWorld();
-        ASSERT_TRUE(world->startDaemon()) << world->log();
+        // One that did not start fails each test in SetUp(): a fatal failure here would only
+        // mark them skipped.
+        world->startDaemon();
     }
     static void TearDownTestSuite() {
         delete world;
@@ -240,7 +245,7 @@ protected:
     }
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-        ASSERT_TRUE(world && world->alive());
+        ASSERT_TRUE(world && world->alive()) << "the daemon did not start or has stopped\n" << (world ? world->log() : "");
     }
     void TearDown() override {
         if (world) {
