@@ -40,6 +40,9 @@ using e2e::readFile;
 
 // This suite's deadline for what the daemon brings about.
 bool eventually(const std::function<bool()>& condition) { return e2e::eventually(condition, 20); }
+// The daemon's start: a sanitized build starting at a load average of 85 on 8 processors took
+// longer than the 20 s above. A daemon that dies ends the wait at once.
+constexpr double kStartGuard = 120;
 
 const std::string kIdentifier = "com.jx.qel.Qel";
 const std::string kDaemon = std::string(QEL_BINARY_DIR) + "/Applications/QelDaemon";
@@ -119,7 +122,7 @@ public:
         daemon = spawn({kDaemon}, nullptr, std::nullopt, errors >= 0 ? err : nullptr);
         if (errors >= 0) ::close(errors);
         std::string socket = root + "/services/com.jx.qel.DaemonServer";
-        return eventually([&] { return fs::exists(socket) || !alive(); }) && alive();
+        return e2e::eventually([&] { return fs::exists(socket) || !alive(); }, kStartGuard) && alive();
     }
     bool alive() const { return daemon > 0 && ::waitpid(daemon, nullptr, WNOHANG) == 0; }
 
@@ -224,8 +227,9 @@ protected:
         ::setrlimit(RLIMIT_NOFILE, &low);
         bool started = world->startDaemon();
         ::setrlimit(RLIMIT_NOFILE, &saved);
-        ASSERT_TRUE(started) << world->log();
-        signedClient = world->client("signed-client", world->key.get());
+        // A daemon that did not start fails each test in SetUp(): a fatal failure here would
+        // only mark them skipped.
+        if (started) signedClient = world->client("signed-client", world->key.get());
     }
     static void TearDownTestSuite() {
         delete world;
@@ -233,7 +237,8 @@ protected:
     }
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-        ASSERT_TRUE(world && world->alive());
+        ASSERT_TRUE(world && world->alive()) << "the daemon did not start or has stopped\n"
+                                             << (world ? world->log() + world->standardError() : "");
     }
     void TearDown() override {
         if (world) {

@@ -19,7 +19,9 @@ protected:
         if (clientGroup.empty()) return;
         world = new TrustWorld({{"--group", clientGroup, "--admin-group", "qel-no-such-group", "--admin-group", "sudo"},
                                 std::vector<std::string>{"--group", clientGroup}});
-        ASSERT_TRUE(world->startDaemon()) << world->log();
+        // One that did not start fails each test in SetUp(): a fatal failure here would only
+        // mark them skipped.
+        world->startDaemon();
     }
     static void TearDownTestSuite() {
         delete world;
@@ -28,7 +30,7 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
         if (clientGroup.empty()) GTEST_SKIP() << "no memberless system group to install the client as";
-        ASSERT_TRUE(world && world->alive());
+        ASSERT_TRUE(world && world->alive()) << "the daemon did not start or has stopped\n" << (world ? world->log() : "");
         struct statvfs fsInfo {};
         ASSERT_EQ(::statvfs(world->client.c_str(), &fsInfo), 0);
         if (fsInfo.f_flag & ST_NOSUID) GTEST_SKIP() << "the temporary folder is mounted nosuid";

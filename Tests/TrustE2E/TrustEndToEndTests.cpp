@@ -35,7 +35,9 @@ protected:
     static void SetUpTestSuite() {
         if (::geteuid() != 0) return;
         world = new TrustWorld();
-        ASSERT_TRUE(world->startDaemon()) << world->log();
+        // One that did not start fails each test in SetUp(): a fatal failure here would only
+        // mark them skipped.
+        world->startDaemon();
     }
     static void TearDownTestSuite() {
         delete world;
@@ -43,7 +45,7 @@ protected:
     }
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-        ASSERT_TRUE(world && world->alive());
+        ASSERT_TRUE(world && world->alive()) << "the daemon did not start or has stopped\n" << (world ? world->log() : "");
     }
     void TearDown() override {
         if (world) {

@@ -36,6 +36,9 @@ using e2e::readFile;
 
 // This suite's deadline for what the daemon brings about.
 inline bool eventually(const std::function<bool()>& condition) { return e2e::eventually(condition, 30); }
+// The daemon's start: a sanitized build starting at a load average of 85 on 8 processors took
+// longer than 20 s. A daemon that dies ends the wait at once.
+constexpr double kStartGuard = 120;
 
 inline const std::string kIdentifier = "com.jx.qel.Qel";
 inline const std::string kBuild = QEL_BINARY_DIR;
@@ -210,7 +213,7 @@ public:
         daemon = e2e::spawnTied({kDaemon}, env);
         if (daemon < 0) return false;
         std::string socket = root + "/services/com.jx.qel.DaemonServer";
-        return eventually([&] { return fs::exists(socket) || !alive(); }) && alive();
+        return e2e::eventually([&] { return fs::exists(socket) || !alive(); }, kStartGuard) && alive();
     }
     bool alive() const { return daemon > 0 && ::waitpid(daemon, nullptr, WNOHANG) == 0; }
 
