@@ -3,6 +3,7 @@
 // runs, are removed as links and never followed.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -209,26 +211,37 @@ TEST_F(LinkOnTheWayTest, AFolderSwappedForALinkMidWalkNeverLeadsRootAside) {
     fs::create_directories(mine);
     ASSERT_EQ(::chown(mine.c_str(), kOther, kOther), 0);
     linkAs(secret, swap, kOther);
-    std::atomic<bool> done{false};
-    std::atomic<long> exchanges{0};
-    std::thread swapper([&] {
-        while (!done) exchanges += ::renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) == 0;
-    });
+    // The other user, as a process of their own, exchanges the names as fast as they can.
+    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups -- python3 -c 'import ctypes,sys\n"
+                          "libc=ctypes.CDLL(None)\n"
+                          "a,b=sys.argv[1].encode(),sys.argv[2].encode()\n"
+                          "n=0\n"
+                          "while True:\n"
+                          "  n+=libc.renameat2(-100,a,-100,b,2)==0\n"
+                          "  if n==1: open(sys.argv[3],\"w\").close()' '" +
+                          mine + "' '" + swap + "' '" + home + "/exchanging' >/dev/null 2>&1 & echo $!";
+    FILE* shell = ::popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    int swapper = 0;
+    ASSERT_EQ(std::fscanf(shell, "%d", &swapper), 1);
+    ::pclose(shell);
+    // Under way once its first exchange is done.
+    for (int i = 0; i < 2000 && !fs::exists(home + "/exchanging"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(home + "/exchanging"));
     int refused = 0, removed = 0;
     for (int round = 0; round < 300; ++round) {
         // Whichever name is the folder now gets the user's own file.
         for (auto name : {mine, swap}) {
-            struct stat st {};
-            if (::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) std::ofstream(name + "/victim") << "theirs";
+            int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (folder >= 0) ::close(::openat(folder, "victim", O_WRONLY | O_CREAT | O_NOFOLLOW, 0644));
+            if (folder >= 0) ::close(folder);
         }
         auto error = foundation::FileManager().removeItemAtPath(mine + "/victim");
         (error ? refused : removed) += 1;
         error = foundation::FileManager().removeItemAtPath(mine + "/tree");
         (error ? refused : removed) += 1;
     }
-    done = true;
-    swapper.join();
-    EXPECT_GT(exchanges.load(), 0);
+    ::kill(swapper, SIGKILL);
     EXPECT_EQ(lost(), 0) << refused << " refused, " << removed << " removed";
 }
 

@@ -334,7 +334,8 @@ TEST_F(UninstallQelTest, OneThreadReapsEveryScriptHoweverLongTheyRun) {
     start(0);
     const auto before = threads();
     for (int i = 1; i <= 40; ++i) start(i);
-    EXPECT_EQ(threads(), before) << "no thread per script";
+    // A thread per script would be 40 more; the process's own pools may add a worker or two.
+    EXPECT_LE(threads(), before + 3) << "no thread per script";
     EXPECT_EQ(tmpEntries(), 41u) << "each running script keeps its copy";
     for (int i = 0; i <= 40; ++i) ::kill(std::stoi(readFile(pids + "/" + std::to_string(i))), SIGKILL);
     // Reaped: no zombie is left, and the copies go.

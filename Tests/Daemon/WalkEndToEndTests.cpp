@@ -129,10 +129,12 @@ TEST_F(WalkEndToEndTest, AFolderAndALinkSwappedWhileRootWalksLoseNoDecoy) {
         }
     };
     std::vector<std::thread> clients;
-    for (int t = 0; t < 4; ++t) clients.emplace_back(rounds, 75);
+    // Each round costs a client process and its check; the 300-round race against the same walk
+    // with the same attacker runs in RemovalWalkTests.
+    for (int t = 0; t < 4; ++t) clients.emplace_back(rounds, 10);
     for (auto& c : clients) c.join();
     ::kill(swapper, SIGKILL);
-    EXPECT_EQ(removed + refused, 300);
+    EXPECT_EQ(removed + refused, 40);
     EXPECT_EQ(lost(), 0) << removed << " of their own removed, " << refused << " refused";
 }
 
