@@ -1,7 +1,7 @@
 // qel-check-profile REQUIREMENT SOCKET CLIENT...: where the first client check's time goes.
 // Listens on SOCKET, starts CLIENT (which connects and waits for an answer that never comes, so
-// its code stays mapped), and times, on that process: the whole check cold (no digest known) and
-// warm, reading its smaps and its maps, and per executable file-backed mapping the system-file
+// its code stays mapped), and times, on that process: the whole check (first, cold and warm),
+// reading its smaps and its maps, and per executable file-backed mapping the system-file
 // test, the signature read and the hashing. Prints a table; nothing is answered to the client.
 #include <fcntl.h>
 #include <signal.h>
@@ -89,6 +89,11 @@ int main(int argc, char** argv) {
     auto& cache = security::DigestCache::shared();
     cache.clear();
     std::optional<std::string> refusal;
+    // The first check of a process also pays for the crypto library's first use (its providers
+    // and algorithms are looked up then); the second, with the digests dropped again, is what
+    // a check of new files costs; the third is a check of files already known.
+    const double first = timed([&] { refusal = security::refusalOfProcess(peer.pid, pidfd, requirement.value()); });
+    cache.clear();
     const double cold = timed([&] { refusal = security::refusalOfProcess(peer.pid, pidfd, requirement.value()); });
     const double warm = timed([&] { refusal = security::refusalOfProcess(peer.pid, pidfd, requirement.value()); });
     const std::string proc = "/proc/" + std::to_string(peer.pid);
@@ -100,7 +105,8 @@ int main(int argc, char** argv) {
     for (std::size_t start = 0, end; (end = maps.find('\n', start)) != std::string::npos; start = end + 1)
         reader.addLine(std::string_view(maps).substr(start, end - start));
     std::printf("check of process %d: %s\n", static_cast<int>(peer.pid), refusal ? refusal->c_str() : "accepted");
-    std::printf("%-58s %10.3f ms\n", "whole check, no digest known (first check)", cold);
+    std::printf("%-58s %10.3f ms\n", "whole check, first in the process (crypto's first use)", first);
+    std::printf("%-58s %10.3f ms\n", "whole check, no digest known", cold);
     std::printf("%-58s %10.3f ms\n", "whole check again (digests known)", warm);
     std::printf("%-58s %10.3f ms  (%zu bytes, %zu mappings)\n", "reading smaps", smapsMs, smaps.size(), reader.count());
     std::printf("%-58s %10.3f ms  (%zu bytes)\n", "reading maps", mapsMs, maps.size());

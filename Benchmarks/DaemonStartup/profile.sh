@@ -36,8 +36,9 @@ printf '%-52s %8s\n' "libraries: daemon / client / minimal server" \
   "$(ldd "$build/Applications/QelDaemon" | wc -l) / $(ldd "$root/qel-daemon-client" | wc -l) / $(ldd "$bench/qel-min-server" | wc -l)"
 echo
 echo "the first check, on a waiting client:"
-"$bench/qel-check-profile" "$root/platform/Library/Preferences/com.jx.qel.QelDaemon.plist" "$root/profile.sock" \
-  env QEL_PRIVILEGED_SERVICE_DIR="$root" QEL_SERVICE_DIR="$root" "$root/qel-daemon-client" check 2>/dev/null || true
+# It listens on the daemon's socket (no daemon runs now); the client waits there for its answer.
+"$bench/qel-check-profile" "$root/platform/Library/Preferences/com.jx.qel.QelDaemon.plist" "$socket" \
+  "$root/qel-daemon-client" check || true
 echo
 echo "the idle daemon (1 s after its first check):"
 "$build/Applications/QelDaemon" >/dev/null 2>&1 &
