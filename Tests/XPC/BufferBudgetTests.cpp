@@ -68,6 +68,15 @@ public:
         if (sender_.joinable()) sender_.join();
     }
 
+    // Reads the next reply, whatever it holds; false when none came.
+    bool readOneReply() {
+        std::uint8_t header[4];
+        if (::recv(fd_, header, 4, MSG_WAITALL) != 4) return false;
+        std::size_t body = (std::size_t(header[0]) << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+        std::vector<std::uint8_t> rest(body);
+        return ::recv(fd_, rest.data(), body, MSG_WAITALL) == ssize_t(body);
+    }
+
     // Reads every reply asked for: true when each came once, in order, with its own answer.
     // `pause` slows the reader down between replies.
     ::testing::AssertionResult readAllReplies(std::size_t size, std::chrono::microseconds pause = {}) {
@@ -195,6 +204,20 @@ TEST_F(BufferBudgetTest, PeersThatDoNotReadAreHeldToTheirShareAndTheTotalWhileOt
         EXPECT_TRUE(d->allSent());
     }
     EXPECT_TRUE(eventually([&] { return l->bufferedBytes() == 0 && l->connectionsHeldBack() == 0; }));
+}
+
+TEST_F(BufferBudgetTest, ReadingGoesOnOnceTheUsersRepliesHaveDrainedToHalfItsShare) {
+    const xpc::BufferLimits limits{8 * kMiB, kMiB};
+    auto l = listenWith(limits);
+    auto peer = deafPeer(7001);
+    peer->ask(400, 16 * kKiB);
+    ASSERT_TRUE(eventually([&] { return l->connectionsHeldBack() == 1; }, 30));
+    const std::size_t handled = server.service(0)->count();
+    // Its replies read until what it holds is down to half the share, not to nothing: its
+    // requests are read and handled again.
+    while (l->bufferedBytesOfUser(7001) > limits.perUser / 2) ASSERT_TRUE(peer->readOneReply());
+    EXPECT_GT(l->bufferedBytesOfUser(7001), 0u);
+    EXPECT_TRUE(eventually([&] { return server.service(0)->count() > handled; }));
 }
 
 TEST_F(BufferBudgetTest, HalfFramesAreHeldToTheShareAndTheirBuffersGoWithThem) {
