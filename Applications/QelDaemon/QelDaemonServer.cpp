@@ -28,8 +28,10 @@ void QelDaemonServer::loadClientRequirement() {
     auto requirement = security::Requirement::readFromFile(path, 0);
     if (!requirement) {
         std::string problem = requirement.error()->localizedDescription();
-        MLog("client requirement " + std::string(kClientRequirementPath) + " unusable, no client will be accepted: " + problem,
-             "start(on:)");
+        std::string line = "client requirement " + std::string(kClientRequirementPath) +
+                           " unusable, no client will be accepted: " + problem;
+        MLog(line, "start(on:)");
+        ConnectionRefusalLog::sayWithoutLogFile(line);
         std::lock_guard lock(mutex_);
         clientRequirement_.reset();
         manager_->setClientRequirement(std::nullopt, problem);

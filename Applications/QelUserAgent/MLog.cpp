@@ -382,6 +382,8 @@ void MLogFormatv(const char* file, const char* function, int line, std::string_v
     MLogEmit(file, function, line, foundation::formatv(format, args));
 }
 
-void MLogFlushForTesting() {
+void MLogFlush() {
     loggingQueue()->sync([] { PendingLines::shared().drainNow(); });
 }
+
+void MLogFlushForTesting() { MLogFlush(); }

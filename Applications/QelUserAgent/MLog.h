@@ -92,5 +92,7 @@ void MLogFormat(const char* file, const char* function, int line, std::string_vi
     MLogFormatv(file, function, line, format, list);
 }
 
-// Tests only: waits until every line handed on so far has gone through its sink.
+// Waits until every line handed on so far has gone through its sink: for a program about to end.
+void MLogFlush();
+// Tests only: the same.
 void MLogFlushForTesting();

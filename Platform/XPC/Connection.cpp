@@ -71,6 +71,13 @@ struct Connection::State {
     std::size_t waitingBytes = 0;
     bool readPaused = false;
     bool readStopped = false;
+    // The listener's budget, and what this connection holds of it.
+    std::shared_ptr<BufferBudget> budget;
+    uid_t budgetUser = 0;
+    std::size_t charged = 0;
+    std::size_t readerBytes = 0;  // reader.buffered(), for the budget
+    bool budgetHeld = false;
+    bool peerHungUp = false;
     std::map<std::uint64_t, Pending> pending;
     std::uint64_t nextSequence = 1;
     std::shared_ptr<Interface> exportedInterface;
@@ -115,6 +122,57 @@ Connection::~Connection() {
     // A registered socket keeps its connection alive, so only an unregistered one is left here.
     closeFd(state_->fd);
     closeFd(state_->peer.pidfd);
+    if (auto& budget = state_->budget) {
+        budget->forget(state_->budgetUser, this);
+        for (auto& w : budget->adjust(state_->budgetUser, -static_cast<std::ptrdiff_t>(state_->charged)))
+            Reactor::shared().post([w] {
+                if (auto c = w.lock()) c->pump();
+            });
+    }
+}
+
+void Connection::setBufferBudget(std::shared_ptr<BufferBudget> budget, uid_t user) {
+    std::lock_guard lock(state_->m);
+    if (state_->budget || state_->resumed) return;
+    state_->budget = std::move(budget);
+    state_->budgetUser = user;
+}
+
+// With the state locked.
+void Connection::rechargeLocked() {
+    State& st = *state_;
+    if (!st.budget) return;
+    const std::size_t holds = st.outBytes + st.waitingBytes + st.readerBytes;
+    std::vector<std::weak_ptr<Connection>> wake;
+    if (holds != st.charged) {
+        wake = st.budget->adjust(st.budgetUser, static_cast<std::ptrdiff_t>(holds) - static_cast<std::ptrdiff_t>(st.charged));
+        st.charged = holds;
+    }
+    // Held back, it may take one message again once it holds nothing itself.
+    if (st.budgetHeld && st.outBytes == 0 && st.waitingMessages == 0) {
+        st.budgetHeld = false;
+        wake.push_back(self());
+    }
+    for (auto& w : wake)
+        Reactor::shared().post([w = std::move(w)] {
+            if (auto c = w.lock()) c->pump();
+        });
+}
+
+// With the state locked.
+bool Connection::mayTakeLocked(bool reading) {
+    State& st = *state_;
+    if (!st.budget || st.peerHungUp) return true;
+    const bool holdsNothing =
+        st.outBytes == 0 && st.waitingMessages == 0 && (!reading || st.readerBytes < kReadChunk);
+    if (st.budget->takeOrHold(st.budgetUser, this, self(), holdsNothing)) {
+        st.budgetHeld = false;
+        return true;
+    }
+    st.budgetHeld = true;
+    // Held back, its replies still go out and a hang-up is still heard.
+    armLocked();
+    return false;
 }
 
 std::shared_ptr<Connection> Connection::initWithMachServiceName(const std::string& name, ConnectionOptions options) {
@@ -344,12 +402,12 @@ void Connection::flushLocked() {
         ssize_t n = ::send(st.fd, front.data() + st.outOffset, front.size() - st.outOffset, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             // The peer is gone or stopped reading for good; the read side reports the end.
             st.writeFailed = true;
             st.out.clear();
             st.outBytes = st.outOffset = 0;
-            return;
+            break;
         }
         st.outOffset += static_cast<std::size_t>(n);
         st.outBytes -= static_cast<std::size_t>(n);
@@ -358,6 +416,7 @@ void Connection::flushLocked() {
             st.outOffset = 0;
         }
     }
+    rechargeLocked();
 }
 
 // With the state locked: asks the reactor for the next event this socket needs.
@@ -365,8 +424,9 @@ void Connection::armLocked() {
     State& st = *state_;
     if (st.fd < 0 || st.token == 0) return;
     std::uint32_t events = 0;
-    if (!st.readPaused && !st.readStopped) events |= EPOLLIN;
+    if (!st.readPaused && !st.readStopped && !st.budgetHeld) events |= EPOLLIN;
     if (!st.out.empty() && !st.writeFailed) events |= EPOLLOUT;
+    if (st.budgetHeld) events |= EPOLLHUP;
     Reactor::shared().arm(st.fd, st.token, events);
 }
 
@@ -375,11 +435,14 @@ void Connection::onSocketEvents(std::uint32_t events) {
     {
         std::lock_guard lock(st.m);
         if (st.fd < 0) return;
-        if (events & (EPOLLOUT | EPOLLERR)) flushLocked();
+        // A peer gone for good reads no reply: what it sent is read to the end regardless.
+        if (events & (EPOLLERR | EPOLLHUP)) st.peerHungUp = true;
+        if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) flushLocked();
         if (st.readPaused || st.readStopped) {
             armLocked();
             return;
         }
+        if (st.budgetHeld && !mayTakeLocked(true)) return;
     }
     pump();
 }
@@ -405,10 +468,17 @@ void Connection::pump() {
             return;
         }
         if (drained || reads++ == kReadsPerTurn) break;
+        {
+            std::lock_guard lock(st.m);
+            if (!mayTakeLocked(true)) return;
+        }
         ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n > 0) {
             st.reader.feed(buf.data(), static_cast<std::size_t>(n));
             drained = static_cast<std::size_t>(n) < buf.size();
+            std::lock_guard lock(st.m);
+            st.readerBytes = st.reader.buffered();
+            rechargeLocked();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -433,6 +503,7 @@ bool Connection::deliverBuffered() {
                 st.readPaused = true;
                 return false;
             }
+            if (!mayTakeLocked(false)) return false;
         }
         auto status = st.reader.next(body, announced);
         if (status == FrameReader::Status::NeedMore) return true;
@@ -450,6 +521,8 @@ bool Connection::deliverBuffered() {
             std::lock_guard lock(st.m);
             ++st.waitingMessages;
             st.waitingBytes += bytes;
+            st.readerBytes = st.reader.buffered();
+            rechargeLocked();
         }
         auto waiting = std::make_shared<Waiting>(self(), bytes);
         st.queue->async([waiting, b = std::move(body)]() mutable {
@@ -466,6 +539,7 @@ void Connection::messageHandled(std::size_t bytes) {
         std::lock_guard lock(st.m);
         --st.waitingMessages;
         st.waitingBytes -= bytes;
+        rechargeLocked();
         if (st.readPaused && st.waitingMessages <= kMaxWaitingIncomingMessages / 2 &&
             st.waitingBytes <= kMaxWaitingIncomingBytes / 2) {
             st.readPaused = false;
@@ -501,6 +575,10 @@ void Connection::closeSocket() {
         st.ioRunning = false;
         st.reader = FrameReader();
         st.endOfStream = false;
+        st.readerBytes = 0;
+        st.budgetHeld = false;
+        if (st.budget) st.budget->forget(st.budgetUser, this);
+        rechargeLocked();
     }
     // Released here, outside the lock: it may hold the last reference to this connection.
     (void)registration;
@@ -537,6 +615,7 @@ void Connection::invalidate() {
         if (state_->phase == State::Phase::Invalidated) return;
         state_->phase = State::Phase::Invalidated;
         pending = dropAwaitedLocked(*state_);
+        rechargeLocked();
         registered = state_->token != 0;
         // A socket the reactor does not know is ours to close now.
         if (!registered && !state_->ioRunning) closeFd(state_->fd);
@@ -572,6 +651,7 @@ void Connection::peerGone() {
         if (state_->phase == State::Phase::Invalidated) return;
         state_->phase = State::Phase::Interrupted;
         pending = dropAwaitedLocked(*state_);
+        rechargeLocked();
         handler = state_->interruptionHandler;
     }
     state_->queue->async([pending = std::move(pending), handler = std::move(handler)]() mutable {
@@ -706,6 +786,8 @@ bool Connection::enqueueFrame(std::vector<std::uint8_t> frame) {
     if (wasEmpty && st.phase == State::Phase::Connected) {
         flushLocked();
         if (!st.out.empty()) armLocked();
+    } else {
+        rechargeLocked();
     }
     return true;
 }

@@ -16,7 +16,10 @@
 // thread. Sending never blocks: what the socket does not take at once waits, up to a bound.
 // Reading stops while kMaxWaitingIncomingMessages messages of the connection (or
 // kMaxWaitingIncomingBytes of them) wait to be handled, and goes on once half have been: a peer
-// that sends faster than its calls are handled is slowed, not buffered without end.
+// that sends faster than its calls are handled is slowed, not buffered without end. A connection
+// a listener accepted also draws on the listener's buffer budget (XPC/BufferBudget.h), shared
+// with the other connections of its user and of the listener: it is not read while that is
+// spent, so a peer that does not read its replies cannot make the process hold more.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +31,7 @@
 
 #include "Dispatch/Queue.h"
 #include "Foundation/Error.h"
+#include "XPC/BufferBudget.h"
 #include "XPC/Interface.h"
 #include "XPC/Protocol.h"
 #include "XPC/RemoteObjectProxy.h"
@@ -113,6 +117,8 @@ public:
                                                     PeerCredentials peer);
     void sendCall(std::string_view selector, std::vector<foundation::ObjectPtr> args, bool expectsReply,
                   RemoteObjectProxy::ReplyDecoder decoder, ErrorHandler errorHandler);
+    // Before resume(): what this connection holds is counted in `budget`, as `user`'s.
+    void setBufferBudget(std::shared_ptr<BufferBudget> budget, uid_t user);
 
     struct State;
     explicit Connection(std::unique_ptr<State> state);
@@ -134,6 +140,11 @@ private:
     // With the state locked.
     void flushLocked();
     void armLocked();
+    // Tells the budget what the connection holds now, and wakes those it lets go on.
+    void rechargeLocked();
+    // Whether the budget lets the connection read (or hand on a message) now; when not, it is
+    // held back until woken.
+    bool mayTakeLocked(bool reading);
     // On the reactor thread.
     void onSocketEvents(std::uint32_t events);
     void pump();

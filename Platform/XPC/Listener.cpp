@@ -78,6 +78,7 @@ struct Listener::State {
     double backOff = 0;  // seconds; 0 while accepting works
     std::function<uid_t(const Connection&)> userOf;
     RefusalLog refusals;
+    std::shared_ptr<BufferBudget> budget = std::make_shared<BufferBudget>();
 
     // Checks waiting and running, per user, and the order in which users take turns.
     struct User {
@@ -142,6 +143,12 @@ bool Listener::isListening() const {
 
 const std::string& Listener::serviceName() const { return state_->name; }
 const std::shared_ptr<dispatch::Queue>& Listener::queue() const { return state_->queue; }
+
+void Listener::setBufferLimits(BufferLimits limits) { state_->budget->setLimits(limits); }
+BufferLimits Listener::bufferLimits() const { return state_->budget->limits(); }
+std::size_t Listener::bufferedBytes() const { return state_->budget->total(); }
+std::size_t Listener::bufferedBytesOfUser(uid_t uid) const { return state_->budget->ofUser(uid); }
+std::size_t Listener::connectionsHeldBack() const { return state_->budget->heldBack(); }
 
 void Listener::setCheckUserForTesting(std::function<uid_t(const Connection&)> userOf) {
     std::lock_guard lock(state_->m);
@@ -361,22 +368,27 @@ void runCheck(const std::shared_ptr<Listener::State>& state, uid_t uid, std::sha
     startChecks(state);
 }
 
-// Starts the checks there is room for, one user after another.
+// Starts the checks there is room for, one user after another: a user with none running
+// first, then the others in turn.
 void startChecks(const std::shared_ptr<Listener::State>& state) {
     std::vector<std::pair<uid_t, std::shared_ptr<Connection>>> start;
     {
         std::lock_guard lock(state->m);
-        std::size_t looked = 0;
-        while (state->running < kMaxConcurrentChecks && !state->turns.empty() && looked < state->turns.size()) {
-            const uid_t uid = state->turns.front();
-            state->turns.pop_front();
-            auto& user = state->users[uid];
-            if (user.running >= kMaxChecksPerUser) {
-                state->turns.push_back(uid);  // full for now; the others go first
-                ++looked;
-                continue;
+        for (;;) {
+            auto next = state->turns.end();
+            for (auto it = state->turns.begin(); it != state->turns.end(); ++it) {
+                const std::size_t running = state->users[*it].running;
+                if (running == 0 && state->running < kMaxConcurrentChecks + kMaxFirstChecks) {
+                    next = it;
+                    break;
+                }
+                if (next == state->turns.end() && running < kMaxChecksPerUser && state->running < kMaxConcurrentChecks)
+                    next = it;
             }
-            looked = 0;
+            if (next == state->turns.end()) break;
+            const uid_t uid = *next;
+            state->turns.erase(next);
+            auto& user = state->users[uid];
             ++user.running;
             ++state->running;
             start.emplace_back(uid, std::move(user.waiting.front()));
@@ -385,7 +397,9 @@ void startChecks(const std::shared_ptr<Listener::State>& state) {
         }
     }
     for (auto& [uid, connection] : start)
-        dispatch::Queue::global()->async([state, uid = uid, c = std::move(connection)]() mutable {
+        // Each on its own queue: the global one runs only so many blocks at once, and a check
+        // given a turn must not wait behind others for a thread.
+        dispatch::Queue::makeSerial("xpc.listener.check." + state->name)->async([state, uid = uid, c = std::move(connection)]() mutable {
             runCheck(state, uid, std::move(c));
         });
 }
@@ -402,6 +416,7 @@ void admit(const std::shared_ptr<Listener::State>& state, std::shared_ptr<Connec
             connection->invalidate();
             return;
         }
+        connection->setBufferBudget(state->budget, uid);
         if (user.waiting.empty()) state->turns.push_back(uid);
         user.waiting.push_back(std::move(connection));
     }

@@ -4,9 +4,11 @@
 // resume.
 //
 // The delegate is asked on pool threads, and may be asked about several connections at once:
-// it must be thread-safe. Checks run side by side, at most kMaxConcurrentChecks at a time and
-// kMaxChecksPerUser for the connections of one user (the peer's uid), taking the users in turn,
-// so a slow check (or many connections of one user) never makes another user's client wait.
+// it must be thread-safe. Checks run side by side, kMaxConcurrentChecks at a time shared among
+// the users (the peers' uids) in turn, at most kMaxChecksPerUser for the connections of one
+// user; a user with no check running goes first and starts one at once even when those are all
+// taken, as long as fewer than kMaxConcurrentChecks + kMaxFirstChecks run in all. So slow checks
+// (or many connections) of other users never make a client wait for them to end.
 // Up to kMaxWaitingChecksPerUser further connections of a user wait for their turn; beyond
 // that a new one is refused and logged. Refusals of one user are logged at most once a second,
 // the next line counting those left out, so a flood of connections cannot flood the log.
@@ -16,6 +18,10 @@
 // its socket in the privileged folder, open to every user; its delegate decides per client.
 // When the process runs out of descriptors, accepting pauses and resumes after a short wait
 // (logged as what it is), and a privileged peer whose pidfd cannot be had is refused so.
+//
+// What the accepted connections hold in memory (replies their peers have not read, messages
+// not yet handled, partial frames) is bounded by the listener's buffer limits, in all and per
+// user; see XPC/BufferBudget.h. The defaults are BufferLimits{}: 64 MiB in all, 16 MiB per user.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +38,7 @@ class Listener;
 
 inline constexpr std::size_t kMaxConcurrentChecks = 8;
 inline constexpr std::size_t kMaxChecksPerUser = 2;
+inline constexpr std::size_t kMaxFirstChecks = 8;
 inline constexpr std::size_t kMaxWaitingChecksPerUser = 128;
 
 class ListenerDelegate {
@@ -67,7 +74,17 @@ public:
     // The listener's own serial queue (the delegate is not asked on it).
     const std::shared_ptr<dispatch::Queue>& queue() const;
 
-    // Tests: whose turn a connection's check takes, instead of its peer's uid.
+    // The bound on what the accepted connections hold, set before resume().
+    void setBufferLimits(BufferLimits limits);
+    BufferLimits bufferLimits() const;
+    // What the accepted connections hold now, in all and of one user, and how many of them are
+    // held back for it.
+    std::size_t bufferedBytes() const;
+    std::size_t bufferedBytesOfUser(uid_t uid) const;
+    std::size_t connectionsHeldBack() const;
+
+    // Tests: whose turn a connection's check takes and whose buffer share it draws on, instead
+    // of its peer's uid.
     void setCheckUserForTesting(std::function<uid_t(const Connection&)> userOf);
 
     struct State;

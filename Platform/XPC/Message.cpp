@@ -111,6 +111,11 @@ std::optional<Message> Message::parse(const std::uint8_t* body, std::size_t size
     return m;
 }
 
+namespace {
+// Room a reader keeps once it has handed on all it read; a large frame's room goes with it.
+constexpr std::size_t kKeptReaderCapacity = 256u << 10;
+}  // namespace
+
 void FrameReader::feed(const std::uint8_t* data, std::size_t size) {
     if (offset_ > 0 && offset_ == buffer_.size()) {
         buffer_.clear();
@@ -128,7 +133,11 @@ FrameReader::Status FrameReader::next(std::vector<std::uint8_t>& body, std::size
     if (avail < kFrameHeaderSize + announced) return Status::NeedMore;
     body.assign(p + kFrameHeaderSize, p + kFrameHeaderSize + announced);
     offset_ += kFrameHeaderSize + announced;
-    if (offset_ > (1u << 16) && offset_ * 2 > buffer_.size()) {
+    if (offset_ == buffer_.size()) {
+        if (buffer_.capacity() > kKeptReaderCapacity) std::vector<std::uint8_t>().swap(buffer_);
+        else buffer_.clear();
+        offset_ = 0;
+    } else if (offset_ > (1u << 16) && offset_ * 2 > buffer_.size()) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset_));
         offset_ = 0;
     }

@@ -3,6 +3,10 @@
 // an interval are logged in full (so distinct attempts keep their reasons), later ones are counted
 // and summed up in one line per interval, until an interval passes without a refusal of that
 // user. Thread-safe.
+//
+// Without a log file a refused client would leave no trace anywhere: where the owner asks for it,
+// the lines logged in full and the counts also go to standard error then, one line each,
+// "<process name>: <text>".
 
 #include <sys/types.h>
 
@@ -10,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace foundation {
 class Timer;
@@ -32,11 +37,19 @@ public:
     // Users whose refusals are being counted.
     std::size_t trackedUsers() const;
 
+    // Off by default. When on, flush() and echo() also write standard error without a log file.
+    void setStandardErrorWithoutLogFile(bool on);
+    // A refusal logged in full, for standard error (see above).
+    void echo(const std::string& text) const;
+    // "<process name>: <text>" on standard error, as one line, when the process has no log file.
+    static void sayWithoutLogFile(const std::string& text);
+
 private:
     void startTimerLocked();
 
     const double interval_;
     mutable std::mutex mutex_;
+    bool standardError_ = false;
     struct Refusals {
         std::size_t logged = 0;
         std::size_t counted = 0;

@@ -9,6 +9,10 @@ void ServerConnectionManager::start() {
     auto made = xpc::Listener::initWithMachServiceName(dataSource.connectionManagerMachServiceName(*this),
                                                        dataSource.connectionManagerOptions(*this).value_or(0));
     made->setDelegate(std::static_pointer_cast<ServerConnectionManager>(shared_from_this()));
+    {
+        std::lock_guard lock(requirementMutex_);
+        if (bufferLimits_) made->setBufferLimits(*bufferLimits_);
+    }
     made->resume();
     // The socket is still the earlier listener's: dropping that one would take the service down.
     if (!made->isListening() && listener && listener->isListening())
@@ -21,6 +25,13 @@ void ServerConnectionManager::start() {
 void ServerConnectionManager::stop() {
     if (listener) listener->invalidate();
     BaseXPCConnectionManager::stop();
+    // Counted refusals would otherwise go unsaid.
+    refusalLog()->flush();
+}
+
+void ServerConnectionManager::setBufferLimits(xpc::BufferLimits limits) {
+    std::lock_guard lock(requirementMutex_);
+    bufferLimits_ = limits;
 }
 
 void ServerConnectionManager::setClientRequirement(std::optional<security::Requirement> requirement, std::string problem) {
@@ -59,11 +70,13 @@ bool ServerConnectionManager::listenerShouldAcceptNewConnection(const std::share
     // counted instead of written line by line.
     if (auto refusal = refusalOf(*newConnection)) {
         uid_t uid = newConnection->effectiveUserIdentifier();
-        if (refusalLog()->noteRefusal(uid)) {
+        auto log = refusalLog();
+        if (log->noteRefusal(uid)) {
+            std::string line = "refused connection from process " + std::to_string(newConnection->processIdentifier()) +
+                               " (uid " + std::to_string(uid) + "): " + *refusal;
             MLog("qelxpc listener shouldAcceptNewConnection", function);
-            MLog("refused connection from process " + std::to_string(newConnection->processIdentifier()) + " (uid " +
-                     std::to_string(uid) + "): " + *refusal,
-                 function);
+            MLog(line, function);
+            log->echo(line);
         }
         return false;
     }

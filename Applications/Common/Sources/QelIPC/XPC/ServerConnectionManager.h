@@ -31,15 +31,19 @@ public:
     std::optional<std::string> refusalOf(const xpc::Connection& connection) const;
 
     // Summarises repeated refusals per user; tests may give a shorter interval before start().
+    // stop() writes the counts it holds.
     void setRefusalLog(std::shared_ptr<ConnectionRefusalLog> log);
+    std::shared_ptr<ConnectionRefusalLog> refusalLog() const;
+    // The listener's bound on what its connections hold (XPC/BufferBudget.h), before start().
+    void setBufferLimits(xpc::BufferLimits limits);
 
     std::shared_ptr<xpc::Listener> listener;
 
 private:
-    std::shared_ptr<ConnectionRefusalLog> refusalLog() const;
 
     mutable std::mutex requirementMutex_;
     std::optional<security::Requirement> clientRequirement_;
     std::string requirementProblem_ = "no client requirement was given";
     std::shared_ptr<ConnectionRefusalLog> refusalLog_ = std::make_shared<ConnectionRefusalLog>();
+    std::optional<xpc::BufferLimits> bufferLimits_;
 };

@@ -1,0 +1,68 @@
+// The daemon says why it refuses, also without a log file, and says what it counted when it
+// stops; a stopped daemon leaves no socket behind.
+
+#include "PrivateDaemon.h"
+
+using namespace daemontest;
+
+namespace {
+
+const std::string kUnusable = "client requirement " + kRequirementPath + " unusable, no client will be accepted: ";
+
+TEST(RefusalReportTest, AnUnusableRequirementIsSaidOnceOnStandardErrorWhenThereIsNoLogFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
+    struct Case {
+        std::string requirement;
+        bool logFile;
+    } cases[] = {{"missing", false}, {"link", false}, {"writable", false}, {"malformed", false}, {"writable", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requirement + (c.logFile ? " with a log file" : ""));
+        PrivateDaemon daemon(DaemonSetup{c.logFile, c.requirement});
+        auto read = security::Requirement::readFromFile(daemon.platform + kRequirementPath, 0);
+        ASSERT_FALSE(read);
+        const std::string why = read.error()->localizedDescription();
+        ASSERT_TRUE(daemon.start());
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(refusedConnection(daemon.socket()));
+        EXPECT_EQ(daemon.stop(SIGTERM), 0);
+        const std::string errors = daemon.errors();
+        if (c.logFile) {
+            // The log has it; standard error stays as it was.
+            EXPECT_NE(daemon.log().find(kUnusable + why), std::string::npos) << daemon.log();
+            EXPECT_EQ(errors.find("QelDaemon: "), std::string::npos) << errors;
+            continue;
+        }
+        EXPECT_EQ(count(errors, kUnusable), 1u) << errors;
+        EXPECT_NE(errors.find("QelDaemon: " + kUnusable + why + "\n"), std::string::npos) << errors;
+        // Each refused client too, with the reason.
+        EXPECT_EQ(count(errors, "QelDaemon: refused connection from process "), 2u) << errors;
+        EXPECT_EQ(count(errors, "(uid 0): no usable client requirement (" + why + ")\n"), 2u) << errors;
+    }
+}
+
+TEST(RefusalReportTest, AStoppingDaemonSaysWhatItCountedAndTakesItsSocketWithIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
+    struct Case {
+        int signal;
+        bool logFile;
+    } cases[] = {{SIGTERM, true}, {SIGINT, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.signal == SIGTERM ? "SIGTERM" : "SIGINT") + (c.logFile ? " with a log file" : ""));
+        PrivateDaemon daemon(DaemonSetup{c.logFile, ""});
+        ASSERT_TRUE(daemon.start());
+        // The first refusals of the interval in full, three more only counted.
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(refusedConnection(daemon.socket()));
+        EXPECT_EQ(daemon.stop(c.signal), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(daemon.socket())));
+        const std::string counted = "refused 3 more connections from uid 0 in the last 60 s";
+        const std::string errors = daemon.errors();
+        if (c.logFile) {
+            EXPECT_EQ(count(daemon.log(), counted), 1u) << daemon.log();
+            EXPECT_EQ(errors.find("QelDaemon: "), std::string::npos) << errors;
+        } else {
+            EXPECT_EQ(count(errors, "QelDaemon: " + counted + "\n"), 1u) << errors;
+            EXPECT_EQ(count(errors, "QelDaemon: refused connection from process "), 5u) << errors;
+        }
+    }
+}
+
+}  // namespace
