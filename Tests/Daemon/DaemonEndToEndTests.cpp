@@ -437,7 +437,7 @@ TEST_F(DaemonEndToEndTest, RemovalPathsThatAreNotPlainAbsolutePathsAreRefusedThr
     std::string refused = R"(,"error":{"domain":"NSCocoaErrorDomain","code":514}})";
     for (const std::string& text : std::vector<std::string>{
              "file://" + tree + "/x/keep%00.bak", "file://" + tree + "/x%00/keep", "file:~/x", "file:" + relative,
-             "file://" + tree + "/x/sub/%2E%2E/keep", "file:///", "file:"}) {
+             "file://" + tree + "/x/sub/%2E%2E", "file://" + tree + "/x/sub/.", "file:///", "file:"}) {
         SCOPED_TRACE(text);
         auto reply = world->run(signedClient, {"remove-url", text});
         EXPECT_EQ(reply.exitCode, 0);
