@@ -36,6 +36,7 @@ protected:
         if (::geteuid() != 0) return;
         world = new e2e::DaemonWorld();
         ASSERT_TRUE(world->startDaemon()) << world->log();
+        world->signedClient();  // made once, before clients run side by side
     }
     static void TearDownTestSuite() {
         delete world;
