@@ -133,9 +133,10 @@ TEST_P(ProgramStart, WithoutTheLogFileWritesNothingAnywhere) {
     program.stop();
     EXPECT_TRUE(fs::is_empty(root));
     EXPECT_EQ(readFile(out / "stdout"), "");
-    // Standard error carries only the link's own diagnostics (the system log), never a record.
+    // Standard error carries only the link's own diagnostics (the system log), never a record;
+    // the daemon also says there why it cannot accept clients (here: no requirement).
     const std::string err = readFile(out / "stderr");
-    EXPECT_TRUE(std::regex_match(err, std::regex("(xpc: [^\n]*\n)*"))) << err;
+    EXPECT_TRUE(std::regex_match(err, std::regex("(xpc: [^\n]*\n|QelDaemon: client requirement [^\n]*\n)*"))) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramStart,
