@@ -212,7 +212,7 @@ TEST_F(LinkOnTheWayTest, AFolderSwappedForALinkMidWalkNeverLeadsRootAside) {
     ASSERT_EQ(::chown(mine.c_str(), kOther, kOther), 0);
     linkAs(secret, swap, kOther);
     // The other user, as a process of their own, exchanges the names as fast as they can.
-    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups -- python3 -c 'import ctypes,sys\n"
+    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups -- /usr/bin/python3 -c 'import ctypes,sys\n"
                           "libc=ctypes.CDLL(None)\n"
                           "a,b=sys.argv[1].encode(),sys.argv[2].encode()\n"
                           "n=0\n"

@@ -149,7 +149,7 @@ TEST_F(UninstallGuardTest, ATamperedCopyIsRefusedBeforeItsSignatureIsRead) {
          "the copy was replaced"},
         {"the copy made another's",
          [](const std::string& copy) { (void)!::chown(copy.c_str(), 65534, 65534); },
-         "the copy has another owner, mode or links"},
+         "the copy does not belong to the user it is made for"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
