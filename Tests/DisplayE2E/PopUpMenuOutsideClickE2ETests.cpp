@@ -80,7 +80,7 @@ TEST_F(PopUpMenuOutsideClickE2E, ClickInAnotherProgramClosesTheMenuWithoutAnAnsw
         ASSERT_EQ(xvfb::run({"xdotool", "mousemove", std::to_string(kOtherX + kOtherSize / 2),
                              std::to_string(kOtherY + kOtherSize / 2), "click", std::to_string(button)}),
                   0);
-        ASSERT_TRUE(xvfb::eventually([&] { return !menuShown(); }, 30)) << "the menu closed";
+        ASSERT_TRUE(xvfb::eventually([&] { return !menuShown(); }, 30)) << "the menu closed\n" << program->output();
         EXPECT_TRUE(xvfb::eventually([&] { return !pointerTaken(); }, 30)) << "the pointer was let go";
         EXPECT_TRUE(cardShownInPlace()) << "the notification stays";
     }
