@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../Support/ReadCount.h"
 #include "Security/ClientCheck.h"
 #include "Security/CodeCache.h"
 #include "Security/KeyValueFile.h"
@@ -95,16 +96,7 @@ bool contains(const std::optional<std::string>& text, const std::string& part) {
     return text && text->find(part) != std::string::npos;
 }
 
-// Bytes this process has read so far, by every read call of every thread.
-std::uint64_t bytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
-}
+using e2e::bytesReadSoFar;
 
 class ClientCheckGuardTest : public ::testing::Test {
 protected:

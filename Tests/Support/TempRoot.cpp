@@ -64,6 +64,7 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::folder(const std::string& relative, mode_t mode) const {
+    if (path.empty()) return "";
     std::string made = path + "/" + relative;
     std::error_code ec;
     fs::create_directories(made, ec);

@@ -13,48 +13,22 @@ using namespace xpctest;
 
 namespace {
 
-// Holds the checks of the flooding users until released; counts them, per user and in all.
-class FloodedServer : public TestServer {
+// Holds the checks of the flooding users until released.
+class FloodedServer : public HoldingServer {
 public:
     std::mutex fm;
-    std::condition_variable cv;
     std::map<const xpc::Connection*, uid_t> users;
-    std::map<uid_t, int> running;
-    bool open = false;
     uid_t genuine = 0;
-    int inside = 0, maxInside = 0, maxOfOneUser = 0, floodAsked = 0;
 
     uid_t note(const xpc::Connection& c, uid_t user) {
         std::lock_guard lock(fm);
         users[&c] = user;
         return user;
     }
-    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>& l,
-                                           const std::shared_ptr<xpc::Connection>& c) override {
-        uid_t user;
-        {
-            std::unique_lock lock(fm);
-            user = users[c.get()];
-            if (user != genuine) {
-                ++floodAsked;
-                maxInside = std::max(maxInside, ++inside);
-                maxOfOneUser = std::max(maxOfOneUser, ++running[user]);
-                cv.wait(lock, [&] { return open; });
-                --inside;
-                --running[user];
-                return false;
-            }
-        }
-        return TestServer::listenerShouldAcceptNewConnection(l, c);
-    }
-    void release() {
+    std::optional<long> heldGroup(const xpc::Connection& c) override {
         std::lock_guard lock(fm);
-        open = true;
-        cv.notify_all();
-    }
-    int asked() {
-        std::lock_guard lock(fm);
-        return floodAsked;
+        uid_t user = users[&c];
+        return user != genuine ? std::optional<long>(user) : std::nullopt;
     }
 };
 
@@ -131,7 +105,7 @@ TEST_F(CheckTurnTest, AUserWithNoCheckRunningIsCheckedAtOnceWhileOthersFloodWith
     flooded->release();
     ASSERT_TRUE(eventually([&] { return flooded->asked() == users * each; }));
     EXPECT_LE(flooded->maxInside, int(xpc::kMaxConcurrentChecks + xpc::kMaxFirstChecks));
-    EXPECT_LE(flooded->maxOfOneUser, int(xpc::kMaxChecksPerUser));
+    EXPECT_LE(flooded->maxOfOneGroup, int(xpc::kMaxChecksPerUser));
     flooded->invalidateAll();
 }
 

@@ -1,6 +1,7 @@
 // The listener's checks: side by side, bounded per user, and what happens when the process
 // runs out of descriptors.
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -56,35 +57,12 @@ struct ChildClients {
     }
 };
 
-// Blocks the checks of one process until released; counts how many run at once.
-class GatedServer : public TestServer {
+// Holds the checks of one process until released.
+class GatedServer : public HoldingServer {
 public:
-    pid_t gatedPid = -1;
-    std::mutex gm;
-    std::condition_variable cv;
-    bool open = false;
-    int running = 0, maxRunning = 0, gatedAsked = 0;
-
-    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>& l,
-                                           const std::shared_ptr<xpc::Connection>& c) override {
-        if (c->processIdentifier() == gatedPid) {
-            std::unique_lock lock(gm);
-            ++gatedAsked;
-            maxRunning = std::max(maxRunning, ++running);
-            cv.wait(lock, [&] { return open; });
-            --running;
-            return false;
-        }
-        return TestServer::listenerShouldAcceptNewConnection(l, c);
-    }
-    void release() {
-        std::lock_guard lock(gm);
-        open = true;
-        cv.notify_all();
-    }
-    int asked() {
-        std::lock_guard lock(gm);
-        return gatedAsked;
+    std::atomic<pid_t> gatedPid{-1};
+    std::optional<long> heldGroup(const xpc::Connection& c) override {
+        return c.processIdentifier() == gatedPid ? std::optional<long>(gatedPid) : std::nullopt;
     }
 };
 
@@ -124,7 +102,7 @@ TEST_F(ListenerTest, OneUsersStuckChecksLeaveAnotherUsersClientServed) {
     gated->release();
     const int checked = int(xpc::kMaxChecksPerUser + xpc::kMaxWaitingChecksPerUser);
     ASSERT_TRUE(eventually([&] { return gated->asked() == checked; }));
-    EXPECT_LE(gated->maxRunning, int(xpc::kMaxChecksPerUser));
+    EXPECT_LE(gated->maxInside, int(xpc::kMaxChecksPerUser));
     child.reset();
     gated->invalidateAll();
 }
@@ -182,8 +160,8 @@ TEST_F(ListenerTest, InvalidateWaitsForACheckInsideTheDelegate) {
     gated->release();
     stopper.join();
     EXPECT_TRUE(returned.load());
-    std::lock_guard lock(gated->gm);
-    EXPECT_EQ(gated->running, 0);
+    std::lock_guard lock(gated->hm);
+    EXPECT_EQ(gated->inside, 0);
 }
 
 TEST_F(ListenerTest, AnInvalidatedListenerServesAgainOnceResumed) {

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -194,6 +196,44 @@ public:
     void invalidateAll() {
         std::lock_guard lock(m);
         for (auto& c : connections) c->invalidate();
+    }
+};
+
+// Holds the checks of the connections `heldGroup` names a group for (a user, a process) until
+// released, then refuses them; counts them, in all, at once, and at once within one group.
+// Every other connection is checked as TestServer checks it.
+class HoldingServer : public TestServer {
+public:
+    std::mutex hm;
+    std::condition_variable cv;
+    std::map<long, int> running;
+    bool open = false;
+    int inside = 0, maxInside = 0, maxOfOneGroup = 0, heldAsked = 0;
+
+    virtual std::optional<long> heldGroup(const xpc::Connection& c) = 0;
+
+    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>& l,
+                                           const std::shared_ptr<xpc::Connection>& c) override {
+        if (auto group = heldGroup(*c)) {
+            std::unique_lock lock(hm);
+            ++heldAsked;
+            maxInside = std::max(maxInside, ++inside);
+            maxOfOneGroup = std::max(maxOfOneGroup, ++running[*group]);
+            cv.wait(lock, [&] { return open; });
+            --inside;
+            --running[*group];
+            return false;
+        }
+        return TestServer::listenerShouldAcceptNewConnection(l, c);
+    }
+    void release() {
+        std::lock_guard lock(hm);
+        open = true;
+        cv.notify_all();
+    }
+    int asked() {
+        std::lock_guard lock(hm);
+        return heldAsked;
     }
 };
 
