@@ -36,6 +36,7 @@
 #include "Security/Requirement.h"
 #include "Security/Signature.h"
 #include "Security/SigningKey.h"
+#include "../Support/TempRoot.h"
 
 #ifndef PR_SET_VMA
 #define PR_SET_VMA 0x53564d41
@@ -101,9 +102,7 @@ using e2e::bytesReadSoFar;
 class ClientCheckGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qel-check-guard-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::chmod(dir.c_str(), 0755);
+        dir = folder_.path;
         key = std::make_unique<SigningKey>(SigningKey::generate().value());
         requirement = Requirement{kIdentifier, key->publicKey()};
         program = dir + "/client";
@@ -120,7 +119,6 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        fs::remove_all(dir);
     }
 
     // Starts the signed helper in `mode`; -1 when it did not get ready.
@@ -145,6 +143,8 @@ protected:
         EXPECT_GT(n, 0) << args[1] << " never got ready";
         return n > 0 ? pid : -1;
     }
+
+    e2e::TempDir folder_{"qel-check-guard", 0755, "/tmp"};
 
     std::string dir, program;
     std::unique_ptr<SigningKey> key;

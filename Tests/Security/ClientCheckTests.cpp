@@ -20,12 +20,13 @@
 
 #include <gtest/gtest.h>
 
-#include "HostileInput.h"
+#include "../Support/HostileInput.h"
 #include "Security/ClientCheck.h"
 #include "Security/CodeCache.h"
 #include "Security/Signature.h"
 #include "Security/SigningKey.h"
 #include "Security/SystemFile.h"
+#include "../Support/TempRoot.h"
 
 namespace fs = std::filesystem;
 using namespace security;
@@ -42,9 +43,7 @@ bool contains(const std::optional<std::string>& text, const std::string& part) {
 class ClientCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qel-client-check-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::chmod(dir.c_str(), 0755);
+        dir = folder_.path;
         key = std::make_unique<SigningKey>(SigningKey::generate().value());
         requirement = Requirement{kIdentifier, key->publicKey()};
         DigestCache::shared().setSettleTime(std::chrono::seconds(2));
@@ -54,7 +53,6 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        fs::remove_all(dir);
         DigestCache::shared().setSettleTime(std::chrono::seconds(2));
     }
 
@@ -101,6 +99,8 @@ protected:
         children.push_back(pid);
         return pid;
     }
+
+    e2e::TempDir folder_{"qel-client-check", 0755, "/tmp"};
 
     std::string dir;
     std::unique_ptr<SigningKey> key;

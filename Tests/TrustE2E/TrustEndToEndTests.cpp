@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../Security/HostileInput.h"
+#include "../Support/HostileInput.h"
 #include "../Support/WorldSuite.h"
 
 namespace {

@@ -32,37 +32,6 @@ public:
     }
 };
 
-// A process (standing for a user of its own) holding `count` connections to `path` until
-// destroyed.
-struct Connector {
-    pid_t pid = -1;
-    Connector(const std::string& path, int count) {
-        int d[2];
-        if (::pipe2(d, O_CLOEXEC) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-            for (int i = 0; i < count; ++i) {
-                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                (void)!::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            }
-            (void)!::write(d[1], "x", 1);
-            for (;;) ::pause();
-        }
-        ::close(d[1]);
-        char c;
-        (void)!::read(d[0], &c, 1);
-        ::close(d[0]);
-    }
-    ~Connector() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
-};
-
 class CheckTurnTest : public ServiceFolders {};
 
 TEST_F(CheckTurnTest, AUserWithNoCheckRunningIsCheckedAtOnceWhileOthersFloodWithSlowChecks) {
@@ -82,11 +51,11 @@ TEST_F(CheckTurnTest, AUserWithNoCheckRunningIsCheckedAtOnceWhileOthersFloodWith
 
     // Eight users, each with more connections than its share of checks, all stuck in them.
     const int users = 8, each = 4;
-    std::vector<std::unique_ptr<Connector>> flood;
+    std::vector<std::unique_ptr<ConnectingChild>> flood;
     {
         std::lock_guard lock(pm);
         for (int u = 0; u < users; ++u) {
-            flood.push_back(std::make_unique<Connector>(plainDir + "/" + name, each));
+            flood.push_back(std::make_unique<ConnectingChild>(plainDir + "/" + name, each));
             userOfProcess[flood.back()->pid] = 8000 + u;
         }
     }

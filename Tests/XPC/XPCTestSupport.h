@@ -13,7 +13,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -196,6 +200,62 @@ public:
     void invalidateAll() {
         std::lock_guard lock(m);
         for (auto& c : connections) c->invalidate();
+    }
+};
+
+// A child process (another pid, standing for a user of its own) that opens `count` connections
+// to `path`: at once, or when start() is called if `held`. Either returns once all are made.
+// They stay open until the object goes, and the process with them; it dies with the test too.
+struct ConnectingChild {
+    pid_t pid = -1;
+    int go = -1, done = -1;
+    ConnectingChild(const std::string& path, int count, bool held = false) {
+        int g[2], d[2];
+        if (::pipe2(g, O_CLOEXEC) != 0) return;
+        if (::pipe2(d, O_CLOEXEC) != 0) {
+            ::close(g[0]);
+            ::close(g[1]);
+            return;
+        }
+        pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(g[1]);
+            ::close(d[0]);
+            char c;
+            if (held && ::read(g[0], &c, 1) != 1) ::_exit(0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            for (int i = 0; i < count; ++i) {
+                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                (void)!::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            }
+            (void)!::write(d[1], "x", 1);
+            for (;;) ::pause();
+        }
+        ::close(g[0]);
+        ::close(d[1]);
+        go = g[1];
+        done = d[0];
+        if (!held) connected();
+    }
+    void start() {
+        (void)!::write(go, "x", 1);
+        connected();
+    }
+    ~ConnectingChild() {
+        if (go >= 0) ::close(go);
+        if (done >= 0) ::close(done);
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+private:
+    void connected() {
+        char c;
+        (void)!::read(done, &c, 1);
     }
 };
 
