@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../Support/ChildProcess.h"
 #include "../Support/HostileInput.h"
 #include "Security/ClientCheck.h"
 #include "Security/CodeCache.h"
@@ -74,13 +75,7 @@ protected:
         // The sanitizer runtime refuses to start behind a preloaded library unless told not to check.
         std::vector<std::string> env = extraEnv;
         env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-        auto named = [&](const std::string& entry) {
-            for (const auto& e : env)
-                if (e.substr(0, e.find('=')) == entry.substr(0, entry.find('='))) return true;
-            return false;
-        };
-        for (char** e = environ; *e; ++e)
-            if (!named(*e)) env.emplace_back(*e);
+        env = e2e::environmentWith(env);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
