@@ -32,6 +32,7 @@
 #include "XPC/Log.h"
 #include "XPC/Message.h"
 #include "XPC/ServiceDirectory.h"
+#include "../Support/TempRoot.h"
 
 namespace xpctest {
 
@@ -335,13 +336,12 @@ private:
 class ServiceFolders : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/xpct.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        ASSERT_FALSE(folder_.path.empty());
+        root = folder_.path;
         plainDir = root + "/user";
         privilegedDir = root + "/system";
-        ::setenv("QEL_SERVICE_DIR", plainDir.c_str(), 1);
-        ::setenv("QEL_PRIVILEGED_SERVICE_DIR", privilegedDir.c_str(), 1);
+        environment_.set("QEL_SERVICE_DIR", plainDir);
+        environment_.set("QEL_PRIVILEGED_SERVICE_DIR", privilegedDir);
         name = std::string("test.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     void TearDown() override {
@@ -350,8 +350,6 @@ protected:
         for (auto& c : clients) c->invalidate();
         xpc::ServiceDirectory::setExpectedPeerUserForTesting(std::nullopt);
         xpc::setMaximumMessageSize(4u << 20);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     std::shared_ptr<TestServer> serverPtr() { return std::shared_ptr<TestServer>(&server, [](TestServer*) {}); }
@@ -383,6 +381,8 @@ protected:
         return c;
     }
 
+    e2e::TempDir folder_{"xpct", 0700, "/tmp"};
+    e2e::ScopedEnvironment environment_;
     std::string root, plainDir, privilegedDir, name;
     TestServer server;
     std::shared_ptr<TestServer> delegateHolder;
