@@ -42,6 +42,21 @@ std::vector<std::string> buildLibrariesOf(const std::string& program) {
     return found;
 }
 
+// True once a socket at `path` listens. Its file is there from bind(), a moment before listen():
+// a client that connected then would be turned away.
+bool listening(const std::string& path) {
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, name;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> name;
+        if (name == path && (std::stoul(flags, nullptr, 16) & 0x10000)) return true;  // __SO_ACCEPTCON
+    }
+    return false;
+}
+
 }  // namespace
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -165,7 +180,7 @@ bool TrustWorld::startDaemon() {
     if (errors >= 0) ::close(errors);
     exited_ = false;
     if (daemon < 0) return false;
-    return eventually([&] { return fs::exists(socketPath()) || !alive(); }, kStartGuard) && alive();
+    return eventually([&] { return listening(socketPath()) || !alive(); }, kStartGuard) && alive();
 }
 
 bool TrustWorld::alive() const {
