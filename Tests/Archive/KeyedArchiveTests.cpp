@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "ArchiveTestSupport.h"
+#include "../Support/ArchiveTestSupport.h"
 #include "Foundation/KeyedArchiver.h"
 #include "Foundation/KeyedUnarchiver.h"
 #include "Foundation/OrderedSet.h"

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../Support/TempRoot.h"
 #include "CrashReporter/CrashReporter.h"
 #include "Dispatch/Queue.h"
 
@@ -35,16 +36,7 @@ protected:
     void SetUp() override {
         // Forked children (no threads here) keep this test's HOME.
         GTEST_FLAG_SET(death_test_style, "fast");
-        home_ = fs::temp_directory_path() / ("qel-crash-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(home_);
-        fs::create_directories(home_);
-        savedHome_ = ::getenv("HOME") ? ::getenv("HOME") : "";
-        ::setenv("HOME", home_.c_str(), 1);
-    }
-    void TearDown() override {
-        ::setenv("HOME", savedHome_.c_str(), 1);
-        fs::remove_all(home_);
+        environment_.set("HOME", home_);
     }
 
     fs::path folder() const { return home_ / "Library/Logs/DiagnosticReports"; }
@@ -66,7 +58,9 @@ protected:
         return text.str();
     }
 
-    fs::path home_;
+    e2e::TempDir folder_{"qel-crash"};
+    e2e::ScopedEnvironment environment_;
+    fs::path home_ = folder_.path;
     std::string savedHome_;
 };
 

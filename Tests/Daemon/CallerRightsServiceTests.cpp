@@ -15,6 +15,7 @@
 #include "QelDaemonService.h"
 #include "Security/Requirement.h"
 #include "Security/ThreadIdentity.h"
+#include "../Support/TempRoot.h"
 
 namespace fs = std::filesystem;
 
@@ -84,12 +85,7 @@ class CallerRightsServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the daemon's service acts as root";
-        char pattern[] = "/tmp/qel-rights-service-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::chmod(dir.c_str(), 0755);
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
+        dir = folder_.path;
     }
     std::string rootOnly(const std::string& name) {
         std::string path = dir + "/" + name;
@@ -108,6 +104,7 @@ protected:
         EXPECT_TRUE(replied);
         return reply;
     }
+    e2e::TempDir folder_{"qel-rights-service", 0755, "/tmp"};
     std::string dir;
 };
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "../Support/ChildProcess.h"
+#include "../Support/TempRoot.h"
 #include "ClientConnectionManager.h"
 #include "ConnectionRefusalLog.h"
 #include "Dispatch/Queue.h"
@@ -139,17 +140,15 @@ struct TestClient {
 class ConnectionManagerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/qel-managers-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::chmod(dir.c_str(), 0755);
-        fs::create_directories(dir + "/services");
-        fs::create_directories(dir + "/user-services");
-        ::setenv("QEL_PRIVILEGED_SERVICE_DIR", (dir + "/services").c_str(), 1);
-        ::setenv("QEL_SERVICE_DIR", (dir + "/user-services").c_str(), 1);
+        folder = new e2e::TempDir("qel-managers", 0755, "/tmp");
+        dir = folder->path;
+        environment = new e2e::ScopedEnvironment({{"QEL_PRIVILEGED_SERVICE_DIR", folder->folder("services")},
+                                                  {"QEL_SERVICE_DIR", folder->folder("user-services")}});
         key = new security::SigningKey(signingKey());
     }
     static void TearDownTestSuite() {
-        fs::remove_all(dir);
+        delete environment;
+        delete folder;
         delete key;
     }
     static security::Requirement requirement(const security::SigningKey& signer) {
@@ -168,6 +167,8 @@ protected:
         return manager;
     }
 
+    static inline e2e::TempDir* folder = nullptr;
+    static inline e2e::ScopedEnvironment* environment = nullptr;
     static inline std::string dir;
     static inline security::SigningKey* key = nullptr;
 };
@@ -456,8 +457,8 @@ TEST(ConnectionManagerDeathTest, QueuePreconditionsStopTheProcess) {
 }
 
 TEST(QelDaemonServiceTest, RemovalRepliesWithTheSameURLAndAnErrorOfDomainAndCodeOnly) {
-    char pattern[] = "/tmp/qel-service-XXXXXX";
-    std::string dir = ::mkdtemp(pattern);
+    e2e::TempDir folder("qel-service", 0700, "/tmp");
+    const std::string& dir = folder.path;
     std::ofstream(dir + "/file") << "x";
     QelDaemonService service;
     for (bool exists : {true, false}) {
@@ -482,7 +483,6 @@ TEST(QelDaemonServiceTest, RemovalRepliesWithTheSameURLAndAnErrorOfDomainAndCode
             EXPECT_EQ(repliedError->userInfo(), nullptr);
         }
     }
-    fs::remove_all(dir);
 }
 
 

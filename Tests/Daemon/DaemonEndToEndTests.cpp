@@ -25,9 +25,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../Support/ChildProcess.h"
+#include "../Support/WorldSuite.h"
 
-#include "Security/Requirement.h"
 #include "Security/Signature.h"
 #include "Security/SigningKey.h"
 
@@ -36,189 +35,30 @@ using namespace security;
 
 namespace {
 
+using e2e::Outcome;
 using e2e::readFile;
+using e2e::TrustWorld;
+using e2e::kClient;
+using e2e::kIdentifier;
 
 // This suite's deadline for what the daemon brings about.
 bool eventually(const std::function<bool()>& condition) { return e2e::eventually(condition, 20); }
-// The daemon's start: a sanitized build starting at a load average of 85 on 8 processors took
-// longer than the 20 s above. A daemon that dies ends the wait at once.
-constexpr double kStartGuard = 120;
 
-const std::string kIdentifier = "com.jx.qel.Qel";
-const std::string kDaemon = std::string(QEL_BINARY_DIR) + "/Applications/QelDaemon";
-const std::string kClient = std::string(QEL_BINARY_DIR) + "/Tools/DaemonClient/qel-daemon-client";
 const std::string kRawClient = std::string(QEL_BINARY_DIR) + "/Tests/Daemon/raw-socket-client";
 
-
-// The libraries of this build that `program` loads; system libraries need no signature.
-std::vector<std::string> buildLibrariesOf(const std::string& program) {
-    std::vector<std::string> found;
-    FILE* listing = ::popen(("LD_TRACE_LOADED_OBJECTS=1 '" + program + "'").c_str(), "r");
-    if (!listing) return found;
-    char line[4096];
-    while (::fgets(line, sizeof line, listing)) {
-        std::string text = line;
-        auto arrow = text.find("=> ");
-        if (arrow == std::string::npos) continue;
-        std::string path = text.substr(arrow + 3, text.find(" (", arrow) - arrow - 3);
-        if (path.rfind(QEL_BINARY_DIR, 0) == 0) found.push_back(path);
-    }
-    ::pclose(listing);
-    return found;
+// A world whose daemon runs in this process's environment.
+e2e::WorldOptions daemonWorld(const std::string& spoilRequirement = "") {
+    e2e::WorldOptions options;
+    options.inheritEnvironment = true;
+    options.spoilRequirement = spoilRequirement;
+    return options;
 }
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output, errors;
-};
-
-std::string drain(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-// A private platform root with its own service folders, keys, requirement and daemon.
-class DaemonWorld {
+class DaemonEndToEndTest : public e2e::WorldSuite<DaemonEndToEndTest> {
 public:
-    explicit DaemonWorld(mode_t requirementMode = 0644) {
-        char pattern[] = "/tmp/qel-daemon-XXXXXX";
-        root = ::mkdtemp(pattern);
-        ::chmod(root.c_str(), 0755);
-        platform = root + "/platform";
-        support = platform + "/Library/Application Support/com.jx.qel";
-        fs::create_directories(support + "/log");
-        std::ofstream(support + "/log/QelDaemon.log");  // logging is on when the file exists
-        std::ofstream(support + "/com.jx.qel.socket");  // the legacy socket file, removed at start
-        fs::create_directories(platform + "/Library/Preferences");
-        for (auto dir : {"/services", "/user-services", "/tmp", "/home", "/bin"}) fs::create_directories(root + dir);
-        ::chmod((root + "/tmp").c_str(), 01777);
-        key = std::make_unique<SigningKey>(SigningKey::generate().value());
-        requirementPath = platform + "/Library/Preferences/com.jx.qel.QelDaemon.plist";
-        Requirement{kIdentifier, key->publicKey()}.writeToFile(requirementPath);
-        ::chmod(requirementPath.c_str(), requirementMode);
-        env = {{"QEL_PLATFORM_ROOT", platform},
-               {"QEL_PRIVILEGED_SERVICE_DIR", root + "/services"},
-               {"QEL_SERVICE_DIR", root + "/user-services"},
-               {"HOME", root + "/home"},
-               {"TMPDIR", root + "/tmp"},
-               {"XDG_RUNTIME_DIR", root + "/home"}};
-    }
-    ~DaemonWorld() {
-        if (daemon > 0) {
-            ::kill(daemon, SIGTERM);
-            ::waitpid(daemon, nullptr, 0);
-        }
-        fs::remove_all(root);
-    }
-
-    // The daemon's standard error, where the link's own lines go, is kept in the world.
-    bool startDaemon() {
-        int errors = ::open((root + "/daemon.stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        EXPECT_GE(errors, 0);
-        int err[2] = {-1, errors};
-        daemon = spawn({kDaemon}, nullptr, std::nullopt, errors >= 0 ? err : nullptr);
-        if (errors >= 0) ::close(errors);
-        std::string socket = root + "/services/com.jx.qel.DaemonServer";
-        return e2e::eventually([&] { return fs::exists(socket) || !alive(); }, kStartGuard) && alive();
-    }
-    bool alive() const { return daemon > 0 && ::waitpid(daemon, nullptr, WNOHANG) == 0; }
-
-    // A copy of the client program, signed as `identifier` by `signer` (none: unsigned).
-    std::string client(const std::string& name, const SigningKey* signer, const std::string& identifier = kIdentifier) {
-        std::string path = root + "/bin/" + name;
-        fs::copy_file(kClient, path, fs::copy_options::overwrite_existing);
-        ::chmod(path.c_str(), 0755);
-        if (signer) {
-            EXPECT_EQ(signFile(path, identifier, *signer), nullptr);
-            // Its own libraries ship beside it, signed like it, as the main application's do.
-            std::string libraries = root + "/lib/" + name;
-            fs::create_directories(libraries);
-            for (const auto& library : buildLibrariesOf(kClient)) {
-                std::string copy = libraries + "/" + fs::path(library).filename().string();
-                fs::copy_file(library, copy, fs::copy_options::overwrite_existing);
-                EXPECT_EQ(signFile(copy, identifier, *signer), nullptr);
-            }
-        }
-        return path;
-    }
-
-    // A copy of `program`, which loads no library of this build, signed by the world's key.
-    std::string signedCopy(const std::string& program, const std::string& name) {
-        std::string path = root + "/bin/" + name;
-        fs::copy_file(program, path, fs::copy_options::overwrite_existing);
-        ::chmod(path.c_str(), 0755);
-        EXPECT_EQ(signFile(path, kIdentifier, *key), nullptr);
-        return path;
-    }
-
-    // Runs as root, or as `uid` (and its group) when one is given.
-    Outcome run(const std::string& program, std::vector<std::string> args, std::optional<uid_t> uid = std::nullopt) {
-        args.insert(args.begin(), program);
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return {};
-        if (::pipe2(err, O_CLOEXEC) != 0) return {};
-        pid_t pid = spawn(args, out, uid, err);
-        ::close(out[1]);
-        ::close(err[1]);
-        if (pid < 0) {
-            ::close(out[0]);
-            ::close(err[0]);
-            return {};
-        }
-        Outcome outcome;
-        std::thread errors([&] { outcome.errors = drain(err[0]); });
-        outcome.output = drain(out[0]);
-        errors.join();
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (!outcome.output.empty() && outcome.output.back() == '\n') outcome.output.pop_back();
-        lastPid = pid;
-        return outcome;
-    }
-
-    std::string log() const { return readFile(support + "/log/QelDaemon.log"); }
-    bool logHas(const std::string& text) const {
-        return eventually([&] { return log().find(text) != std::string::npos; });
-    }
-    std::string standardError() const { return readFile(root + "/daemon.stderr"); }
-    static std::size_t count(const std::string& text, const std::string& what) {
-        std::size_t n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-        return n;
-    }
-
-    std::string root, platform, support, requirementPath;
-    std::unique_ptr<SigningKey> key;
-    std::map<std::string, std::string> env;
-    pid_t daemon = -1;
-    pid_t lastPid = -1;
-
-private:
-    pid_t spawn(const std::vector<std::string>& args, int* out, std::optional<uid_t> uid = std::nullopt, int* err = nullptr) {
-        std::vector<std::string> environment;
-        for (auto& [k, v] : env) environment.push_back(k + "=" + v);
-        std::string libraries = root + "/lib/" + fs::path(args.front()).filename().string();
-        if (args.front().rfind(root + "/bin/", 0) == 0 && fs::is_directory(libraries))
-            environment.push_back("LD_LIBRARY_PATH=" + libraries);
-        e2e::SpawnOptions options;
-        options.output = out ? out[1] : -1;
-        options.errors = err ? err[1] : -1;
-        options.uid = uid;
-        pid_t pid = e2e::spawnTied(args, e2e::environmentWith(environment), options);
-        EXPECT_GT(pid, 0) << args.front();
-        return pid;
-    }
-};
-
-class DaemonEndToEndTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (::geteuid() != 0) return;
-        world = new DaemonWorld();
+    static e2e::WorldOptions worldOptions() { return daemonWorld(); }
+    static bool startWorld() {
+        std::ofstream(world->support + "/com.jx.qel.socket");  // the legacy socket file, removed at start
         // Started with a low soft open-file limit, which the daemon raises to the hard one.
         rlimit saved {};
         ::getrlimit(RLIMIT_NOFILE, &saved);
@@ -227,27 +67,13 @@ protected:
         ::setrlimit(RLIMIT_NOFILE, &low);
         bool started = world->startDaemon();
         ::setrlimit(RLIMIT_NOFILE, &saved);
-        // A daemon that did not start fails each test in SetUp(): a fatal failure here would
-        // only mark them skipped.
-        if (started) signedClient = world->client("signed-client", world->key.get());
+        if (started) signedClient = world->signedCopy(kClient, "signed-client");
+        return started;
     }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-        ASSERT_TRUE(world && world->alive()) << "the daemon did not start or has stopped\n"
-                                             << (world ? world->log() + world->standardError() : "");
-    }
-    void TearDown() override {
-        if (world) {
-            EXPECT_TRUE(world->alive()) << "the daemon must keep serving";
-        }
-    }
+
+protected:
     static std::string fileURL(const std::string& path) { return "file://" + path; }
 
-    static inline DaemonWorld* world = nullptr;
     static inline std::string signedClient;
 };
 
@@ -288,32 +114,32 @@ TEST_F(DaemonEndToEndTest, TwoClientsAtTheSameTimeAreBothServed) {
 
 TEST_F(DaemonEndToEndTest, ClientsThatFailTheSigningCheckAreRefusedWithoutATrace) {
     auto otherKey = SigningKey::generate().value();
-    std::string altered = world->client("altered-client", world->key.get());
+    std::string altered = world->signedCopy(kClient, "altered-client");
     std::ofstream(altered, std::ios::app) << "tampered";
     struct Case {
         std::string name, program, why;
     } cases[] = {
-        {"unsigned", world->client("unsigned-client", nullptr), "not signed"},
-        {"another key", world->client("other-key-client", &otherKey), "another key"},
+        {"unsigned", world->signedCopy(kClient, "unsigned-client", nullptr), "not signed"},
+        {"another key", world->signedCopy(kClient, "other-key-client", &otherKey), "another key"},
         {"changed after signing", altered, "changed after signing"},
-        {"another identifier", world->client("other-id-client", world->key.get(), "com.jx.qel.Other"),
+        {"another identifier", world->signedCopy(kClient, "other-id-client", world->key.get(), "com.jx.qel.Other"),
          "signed for identifier"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string victim = world->root + "/kept-" + std::to_string(&c - cases);
         std::ofstream(victim) << "x";
-        auto setups = DaemonWorld::count(world->log(), "setup connection");
+        auto setups = e2e::count(world->log(), "setup connection");
         // Each as its own user: later refusals of one user within a minute are only counted.
-        auto refused = world->run(c.program, {"remove", victim}, 62000 + static_cast<uid_t>(&c - cases));
+        auto refused = world->run(c.program, {"remove", victim}, e2e::plainUser(62000 + static_cast<uid_t>(&c - cases)));
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.output, "");
         EXPECT_TRUE(fs::exists(victim));
-        EXPECT_TRUE(world->logHas("refused connection from process " + std::to_string(world->lastPid)));
+        EXPECT_TRUE(world->logHas("refused connection from process " + std::to_string(refused.pid)));
         std::string log = world->log();
-        auto line = log.substr(log.find("refused connection from process " + std::to_string(world->lastPid)));
+        auto line = log.substr(log.find("refused connection from process " + std::to_string(refused.pid)));
         EXPECT_NE(line.substr(0, line.find('\n')).find(c.why), std::string::npos) << line;
-        EXPECT_EQ(DaemonWorld::count(log, "setup connection"), setups);
+        EXPECT_EQ(e2e::count(log, "setup connection"), setups);
     }
 }
 
@@ -350,11 +176,11 @@ TEST_F(DaemonEndToEndTest, UninstallStartsOnlyASignedScriptAndRemovesTheBundleAl
         if (kind == "OtherKey") {
             ASSERT_EQ(signFile(refusedScript, kIdentifier, otherKey), nullptr);
         }
-        auto refusals = DaemonWorld::count(world->log(), "uninstall script refused");
+        auto refusals = e2e::count(world->log(), "uninstall script refused");
         auto reply = world->run(signedClient, {"uninstall", "/Applications/" + kind + ".app"});
         EXPECT_EQ(reply.output, R"({"uninstalled":true})");
         EXPECT_FALSE(fs::exists(refusedApp));
-        EXPECT_TRUE(eventually([&] { return DaemonWorld::count(world->log(), "uninstall script refused") > refusals; }));
+        EXPECT_TRUE(eventually([&] { return e2e::count(world->log(), "uninstall script refused") > refusals; }));
         EXPECT_FALSE(fs::exists(refusedRecord));
     }
 
@@ -375,11 +201,11 @@ TEST_F(DaemonEndToEndTest, UninstallScriptsThatAreLinksAreRefusedUnreadAndTheRep
         std::string app = world->platform + "/Applications/" + name + ".app";
         fs::create_directories(app + "/Contents/Resources");
         fs::create_symlink(target, app + "/Contents/Resources/uninstallQel.sh");
-        auto refusals = DaemonWorld::count(world->log(), "uninstall script refused: ");
+        auto refusals = e2e::count(world->log(), "uninstall script refused: ");
         auto reply = world->run(signedClient, {"uninstall", "/Applications/" + name + ".app"});
         EXPECT_EQ(reply.output, R"({"uninstalled":true})");
         EXPECT_FALSE(fs::exists(fs::symlink_status(app)));
-        EXPECT_TRUE(eventually([&] { return DaemonWorld::count(world->log(), "uninstall script refused: ") > refusals; }));
+        EXPECT_TRUE(eventually([&] { return e2e::count(world->log(), "uninstall script refused: ") > refusals; }));
         EXPECT_FALSE(fs::exists(world->root + "/tmp/uninstallQel.sh"));
     }
 }
@@ -391,16 +217,16 @@ TEST_F(DaemonEndToEndTest, BadInputIsLoggedAndTheDaemonKeepsServing) {
     // may hang up before it has read them all.
     const std::string garbage = "0000001067617262616765" "2d67617262616765" "21" "ffffffff" "6d6f7265";
     std::string garbler = world->signedCopy(kRawClient, "garbler");
-    auto setups = DaemonWorld::count(world->log(), "setup connection");
+    auto setups = e2e::count(world->log(), "setup connection");
     auto sent = world->run(garbler, {socket, garbage});
     EXPECT_EQ(sent.output, "sent 28\nhung up") << sent.errors;
-    EXPECT_EQ(DaemonWorld::count(world->log(), "setup connection"), setups + 1);
+    EXPECT_EQ(e2e::count(world->log(), "setup connection"), setups + 1);
     EXPECT_TRUE(eventually([&] {
-        return world->standardError().find("xpc: refused a message on com.jx.qel.DaemonServer: malformed frame") != std::string::npos;
-    })) << world->standardError();
-    auto refused = world->run(kRawClient, {socket, garbage}, 62200);
+        return world->daemonErrors().find("xpc: refused a message on com.jx.qel.DaemonServer: malformed frame") != std::string::npos;
+    })) << world->daemonErrors();
+    auto refused = world->run(kRawClient, {socket, garbage}, e2e::plainUser(62200));
     EXPECT_EQ(refused.output.substr(refused.output.find('\n') + 1), "hung up") << refused.errors;
-    EXPECT_TRUE(world->logHas("refused connection from process " + std::to_string(world->lastPid) + " (uid 62200)"));
+    EXPECT_TRUE(world->logHas("refused connection from process " + std::to_string(refused.pid) + " (uid 62200)"));
 
     auto notFile = world->run(signedClient, {"remove-url", "https://example.com/x"});
     EXPECT_EQ(notFile.exitCode, 0);
@@ -459,7 +285,7 @@ TEST_F(DaemonEndToEndTest, TheClientToolSaysHowToUseItAndWhenItGotNoReply) {
         EXPECT_EQ(wrong.output, "");
         EXPECT_EQ(wrong.errors.rfind("usage: qel-daemon-client check\n", 0), 0u) << wrong.errors;
     }
-    auto refused = world->run(world->client("refused-tool", nullptr), {"check"}, 62100);
+    auto refused = world->run(world->signedCopy(kClient, "refused-tool", nullptr), {"check"}, e2e::plainUser(62100));
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.output, "");
     EXPECT_NE(refused.errors.find("no reply from com.jx.qel.DaemonServer: the daemon refused this client"), std::string::npos)
@@ -468,24 +294,13 @@ TEST_F(DaemonEndToEndTest, TheClientToolSaysHowToUseItAndWhenItGotNoReply) {
 
 TEST_F(DaemonEndToEndTest, AFloodOfRefusedConnectionsLeavesTheLogAlmostAsItWas) {
     // This test program is not signed by the world's key: each raw connection is refused.
-    std::string socket = world->root + "/services/com.jx.qel.DaemonServer";
-    auto refusedConnection = [&] {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-        bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        pollfd p{fd, POLLIN, 0};
-        if (connected) ::poll(&p, 1, 20000);  // the daemon hangs up
-        ::close(fd);
-        return connected;
-    };
+    auto refusedConnection = [&] { return e2e::refusedConnection(world->socketPath()); };
     ASSERT_TRUE(refusedConnection());
     ASSERT_TRUE(world->logHas("refused connection from process " + std::to_string(::getpid())));
-    auto before = fs::file_size(world->support + "/log/QelDaemon.log");
+    auto before = fs::file_size(world->logPath);
     for (int i = 0; i < 200; ++i) ASSERT_TRUE(refusedConnection());
     EXPECT_EQ(world->run(signedClient, {"check"}).output, R"({"available":true})");
-    auto after = fs::file_size(world->support + "/log/QelDaemon.log");
+    auto after = fs::file_size(world->logPath);
     // 200 refusals in full would be some 30 kB; with the first few of the interval in full and
     // the rest counted, a few lines at most (the check's own lines included).
     EXPECT_LT(after - before, 4000u) << world->log().substr(before);
@@ -494,13 +309,13 @@ TEST_F(DaemonEndToEndTest, AFloodOfRefusedConnectionsLeavesTheLogAlmostAsItWas) 
 
 TEST(DaemonRequirementTest, WithoutAUsableRequirementNoClientIsAccepted) {
     if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-    DaemonWorld unsafe(0666);
+    TrustWorld unsafe(daemonWorld("writable"));
     ASSERT_TRUE(unsafe.startDaemon());
-    std::string client = unsafe.client("signed-client", unsafe.key.get());
+    std::string client = unsafe.signedCopy(kClient, "signed-client");
     auto refused = unsafe.run(client, {"check"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(unsafe.logHas("writable by group or others"));
-    EXPECT_TRUE(unsafe.logHas("refused connection from process " + std::to_string(unsafe.lastPid)));
+    EXPECT_TRUE(unsafe.logHas("refused connection from process " + std::to_string(refused.pid)));
     EXPECT_TRUE(unsafe.alive());
 }
 

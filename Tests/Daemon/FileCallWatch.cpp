@@ -55,6 +55,15 @@ mode_t modeOf(int flags, va_list modes) {
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(modes, int)) : 0;
 }
 
+// Calls the C library's `real` with `args`, then reports the call on `path` (relative to
+// `folder`) with its result.
+template <typename Real, typename... Args>
+int watched(Real real, Call call, int folder, const char* path, int flags, Args... args) {
+    int result = real(args...);
+    report(call, folder, path, flags, result);
+    return result;
+}
+
 }  // namespace
 
 Scope::Scope(Watcher watcher) {
@@ -71,71 +80,44 @@ Scope::~Scope() {
 
 using filecallwatch::Call;
 
+// On this platform the 64-bit calls are the plain ones under a second name: one wrapper serves
+// both.
 extern "C" {
 
 int open(const char* path, int flags, ...) {
     static const auto real = filecallwatch::next<int (*)(const char*, int, ...)>("open");
     va_list modes;
     va_start(modes, flags);
-    mode_t mode = filecallwatch::modeOf(flags, modes);
+    const mode_t mode = filecallwatch::modeOf(flags, modes);
     va_end(modes);
-    int fd = real(path, flags, mode);
-    filecallwatch::report(Call::Open, AT_FDCWD, path, flags, fd);
-    return fd;
+    return filecallwatch::watched(real, Call::Open, AT_FDCWD, path, flags, path, flags, mode);
 }
-
-int open64(const char* path, int flags, ...) {
-    static const auto real = filecallwatch::next<int (*)(const char*, int, ...)>("open64");
-    va_list modes;
-    va_start(modes, flags);
-    mode_t mode = filecallwatch::modeOf(flags, modes);
-    va_end(modes);
-    int fd = real(path, flags, mode);
-    filecallwatch::report(Call::Open, AT_FDCWD, path, flags, fd);
-    return fd;
-}
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int openat(int folder, const char* path, int flags, ...) {
     static const auto real = filecallwatch::next<int (*)(int, const char*, int, ...)>("openat");
     va_list modes;
     va_start(modes, flags);
-    mode_t mode = filecallwatch::modeOf(flags, modes);
+    const mode_t mode = filecallwatch::modeOf(flags, modes);
     va_end(modes);
-    int fd = real(folder, path, flags, mode);
-    filecallwatch::report(Call::Open, folder, path, flags, fd);
-    return fd;
+    return filecallwatch::watched(real, Call::Open, folder, path, flags, folder, path, flags, mode);
 }
-
-int openat64(int folder, const char* path, int flags, ...) {
-    static const auto real = filecallwatch::next<int (*)(int, const char*, int, ...)>("openat64");
-    va_list modes;
-    va_start(modes, flags);
-    mode_t mode = filecallwatch::modeOf(flags, modes);
-    va_end(modes);
-    int fd = real(folder, path, flags, mode);
-    filecallwatch::report(Call::Open, folder, path, flags, fd);
-    return fd;
-}
+int openat64(int folder, const char* path, int flags, ...) __attribute__((alias("openat")));
 
 int unlink(const char* path) noexcept {
     static const auto real = filecallwatch::next<int (*)(const char*)>("unlink");
-    int result = real(path);
-    filecallwatch::report(Call::Unlink, AT_FDCWD, path, 0, result);
-    return result;
+    return filecallwatch::watched(real, Call::Unlink, AT_FDCWD, path, 0, path);
 }
 
 int unlinkat(int folder, const char* path, int flags) noexcept {
     static const auto real = filecallwatch::next<int (*)(int, const char*, int)>("unlinkat");
-    int result = real(folder, path, flags);
-    filecallwatch::report((flags & AT_REMOVEDIR) ? Call::RemoveFolder : Call::Unlink, folder, path, 0, result);
-    return result;
+    const Call call = (flags & AT_REMOVEDIR) ? Call::RemoveFolder : Call::Unlink;
+    return filecallwatch::watched(real, call, folder, path, 0, folder, path, flags);
 }
 
 int rmdir(const char* path) noexcept {
     static const auto real = filecallwatch::next<int (*)(const char*)>("rmdir");
-    int result = real(path);
-    filecallwatch::report(Call::RemoveFolder, AT_FDCWD, path, 0, result);
-    return result;
+    return filecallwatch::watched(real, Call::RemoveFolder, AT_FDCWD, path, 0, path);
 }
 
 }  // extern "C"

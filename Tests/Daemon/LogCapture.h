@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../Foundation/TempRoot.h"
+#include "../Support/TempRoot.h"
 #include "FileLogger.h"
 #include "Foundation/ProcessInfo.h"
 #include "MLog.h"
@@ -60,6 +60,6 @@ public:
         return end == std::string::npos ? "" : line.substr(end + 3);
     }
 
-    TempRoot root;
+    e2e::TempRoot root;
     std::string path;
 };

@@ -1,13 +1,34 @@
 // The daemon says why it refuses, also without a log file, and says what it counted when it
 // stops; a stopped daemon leaves no socket behind.
 
-#include "PrivateDaemon.h"
+#include <signal.h>
+#include <unistd.h>
 
-using namespace daemontest;
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "../Support/TrustWorld.h"
+
+#include "Security/Requirement.h"
+
+using namespace e2e;
+namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kRequirementPath = "/Library/Preferences/com.jx.qel.QelDaemon.plist";
 const std::string kUnusable = "client requirement " + kRequirementPath + " unusable, no client will be accepted: ";
+
+// A daemon in this process's environment, with a log file or without, its requirement spoilt
+// as `requirement` says.
+WorldOptions daemonSetup(bool logFile, const std::string& requirement) {
+    WorldOptions options;
+    options.inheritEnvironment = true;
+    options.spoilRequirement = requirement;
+    if (!logFile) options.prepareLog = [](const std::string&) {};
+    return options;
+}
 
 TEST(RefusalReportTest, AnUnusableRequirementIsSaidOnceOnStandardErrorWhenThereIsNoLogFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
@@ -17,14 +38,14 @@ TEST(RefusalReportTest, AnUnusableRequirementIsSaidOnceOnStandardErrorWhenThereI
     } cases[] = {{"missing", false}, {"link", false}, {"writable", false}, {"malformed", false}, {"writable", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.requirement + (c.logFile ? " with a log file" : ""));
-        PrivateDaemon daemon(DaemonSetup{c.logFile, c.requirement});
+        TrustWorld daemon(daemonSetup(c.logFile, c.requirement));
         auto read = security::Requirement::readFromFile(daemon.platform + kRequirementPath, 0);
         ASSERT_FALSE(read);
         const std::string why = read.error()->localizedDescription();
-        ASSERT_TRUE(daemon.start());
-        for (int i = 0; i < 2; ++i) ASSERT_TRUE(refusedConnection(daemon.socket()));
-        EXPECT_EQ(daemon.stop(SIGTERM), 0);
-        const std::string errors = daemon.errors();
+        ASSERT_TRUE(daemon.startDaemon());
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(refusedConnection(daemon.socketPath()));
+        EXPECT_EQ(daemon.stopDaemon(SIGTERM), 0);
+        const std::string errors = daemon.daemonErrors();
         if (c.logFile) {
             // The log has it; standard error stays as it was.
             EXPECT_NE(daemon.log().find(kUnusable + why), std::string::npos) << daemon.log();
@@ -47,14 +68,14 @@ TEST(RefusalReportTest, AStoppingDaemonSaysWhatItCountedAndTakesItsSocketWithIt)
     } cases[] = {{SIGTERM, true}, {SIGINT, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.signal == SIGTERM ? "SIGTERM" : "SIGINT") + (c.logFile ? " with a log file" : ""));
-        PrivateDaemon daemon(DaemonSetup{c.logFile, ""});
-        ASSERT_TRUE(daemon.start());
+        TrustWorld daemon(daemonSetup(c.logFile, ""));
+        ASSERT_TRUE(daemon.startDaemon());
         // The first refusals of the interval in full, three more only counted.
-        for (int i = 0; i < 8; ++i) ASSERT_TRUE(refusedConnection(daemon.socket()));
-        EXPECT_EQ(daemon.stop(c.signal), 0);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(daemon.socket())));
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(refusedConnection(daemon.socketPath()));
+        EXPECT_EQ(daemon.stopDaemon(c.signal), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(daemon.socketPath())));
         const std::string counted = "refused 3 more connections from uid 0 in the last 60 s";
-        const std::string errors = daemon.errors();
+        const std::string errors = daemon.daemonErrors();
         if (c.logFile) {
             EXPECT_EQ(count(daemon.log(), counted), 1u) << daemon.log();
             EXPECT_EQ(errors.find("QelDaemon: "), std::string::npos) << errors;

@@ -25,6 +25,7 @@
 
 #include "Foundation/FileManager.h"
 #include "Foundation/Values.h"
+#include "../Support/TempRoot.h"
 
 namespace fs = std::filesystem;
 
@@ -33,19 +34,18 @@ namespace {
 class RemovalWalkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qel-removal-XXXXXX";
-        dir = ::mkdtemp(pattern);
+        dir = folder_.path;
         outside = dir + "/outside";
         fs::create_directories(outside + "/keep");
         std::ofstream(outside + "/keep/precious") << "keep me";
     }
-    void TearDown() override { fs::remove_all(dir); }
     bool outsideIntact() const {
         std::ifstream in(outside + "/keep/precious");
         std::string text;
         std::getline(in, text);
         return text == "keep me";
     }
+    e2e::TempDir folder_{"qel-removal", 0700, "/tmp"};
     std::string dir, outside;
 };
 

@@ -18,7 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "FileCallWatch.h"
-#include "LogCapture.h"
+#include "../Support/ReadCount.h"
+#include "UninstallFixture.h"
 #include "Security/Signature.h"
 #include "UninstallQel.h"
 
@@ -26,51 +27,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The script runs in a process of its own; this waits for its record (the limit only keeps a
-// broken build from hanging).
-bool eventuallyExists(const std::string& path) {
-    for (int i = 0; i < 2000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(path);
-}
-
-std::uint64_t bytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
-}
+using e2e::bytesReadSoFar;
+using e2e::readFile;
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-class UninstallGuardTest : public ::testing::Test {
+class UninstallGuardTest : public UninstallFixture {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qel-uninstall-guard-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::chmod(dir.c_str(), 0755);
-        tmp = dir + "/tmp";
-        fs::create_directories(tmp);
-        ::chmod(tmp.c_str(), 01777);
-        ::setenv("TMPDIR", tmp.c_str(), 1);
-        record = dir + "/record";
-        requirement = security::Requirement{"com.jx.qel.Qel", key.publicKey()};
-    }
-    void TearDown() override {
-        ::unsetenv("TMPDIR");
-        fs::remove_all(dir);
-    }
+    UninstallGuardTest() : UninstallFixture("qel-uninstall-guard") {}
 
     // A bundle whose signed script records the path it was started from and its mode then.
     std::string makeBundle() {
@@ -105,10 +71,7 @@ protected:
     std::vector<std::string> refusals() { return log.linesWith("\"uninstall script refused: "); }
     std::size_t starts() { return log.linesWith("\"runUninstallQelScript: ").size(); }
 
-    LogCapture log;
-    std::string dir, tmp, record, app, script;
-    security::SigningKey key = security::SigningKey::generate().value();
-    security::Requirement requirement;
+    std::string record = dir + "/record", app, script;
     std::mutex m;
     std::vector<std::string> copies;
     int signatureOpens = 0;

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "UninstallFixture.h"
 #include "Security/Signature.h"
 #include "UninstallQel.h"
 
@@ -23,37 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using e2e::readFile;
 
-// The script runs in its own process; this waits for its record (the limit only keeps a broken
-// build from hanging).
-bool eventuallyExists(const std::string& path) {
-    for (int i = 0; i < 2000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(path);
-}
-
-class UninstallQelTest : public ::testing::Test {
+class UninstallQelTest : public UninstallFixture {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qel-uninstall-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::chmod(dir.c_str(), 0755);
-        tmp = dir + "/tmp";
-        fs::create_directories(tmp);
-        ::chmod(tmp.c_str(), 01777);
-        ::setenv("TMPDIR", tmp.c_str(), 1);
-        requirement = security::Requirement{"com.jx.qel.Qel", key.publicKey()};
-    }
+    UninstallQelTest() : UninstallFixture("qel-uninstall") {}
     void TearDown() override {
-        ::unsetenv("TMPDIR");
         // A script's copy goes when the script has ended.
-        for (int i = 0; i < 2000 && fs::exists(tmp) && tmpEntries() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        fs::remove_all(dir);
+        e2e::eventually([&] { return !fs::exists(tmp) || tmpEntries() == 0; }, 20);
     }
     // A bundle whose script records its arguments and its own mode.
     std::string makeBundle(const std::string& name, bool withScript = true, bool sign = true) {
@@ -85,10 +62,7 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()));
     }
 
-    LogCapture log;
-    std::string dir, tmp, record = "/nonexistent";
-    security::SigningKey key = security::SigningKey::generate().value();
-    security::Requirement requirement;
+    std::string record = "/nonexistent";
 };
 
 // The copy's path as logged when it was started, "" when none was.

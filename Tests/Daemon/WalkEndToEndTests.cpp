@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../Support/DaemonWorld.h"
+#include "../Support/WorldSuite.h"
+
+#include "Security/Signature.h"
 
 namespace fs = std::filesystem;
 
@@ -30,21 +32,21 @@ std::string replyTo(const std::string& path, const std::string& error) {
 }
 const std::string kRefusedLink = R"({"domain":"NSCocoaErrorDomain","code":512})";
 
-class WalkEndToEndTest : public ::testing::Test {
+// A world whose daemon runs in this process's environment.
+e2e::WorldOptions daemonWorld() {
+    e2e::WorldOptions options;
+    options.inheritEnvironment = true;
+    return options;
+}
+
+class WalkEndToEndTest : public e2e::WorldSuite<WalkEndToEndTest> {
+public:
+    static e2e::WorldOptions worldOptions() { return daemonWorld(); }
+
 protected:
-    static void SetUpTestSuite() {
-        if (::geteuid() != 0) return;
-        world = new e2e::DaemonWorld();
-        ASSERT_TRUE(world->startDaemon()) << world->log();
-        world->signedClient();  // made once, before clients run side by side
-    }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-        ASSERT_TRUE(world && world->alive());
+        WorldSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // Root's decoys, and the other user's places: a folder of their own, a sticky one.
         base = world->root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         secret = base + "/secret";
@@ -59,11 +61,6 @@ protected:
         fs::create_directories(sticky);
         ::chmod(sticky.c_str(), 01777);
     }
-    void TearDown() override {
-        if (world) {
-            EXPECT_TRUE(world->alive()) << "the daemon must keep serving";
-        }
-    }
     // Runs a command as the other user; true when it succeeded.
     static bool asOther(const std::string& command) { return e2e::runShell(kAsOther + command).status == 0; }
     int lost() const {
@@ -72,7 +69,6 @@ protected:
         return n;
     }
 
-    static inline e2e::DaemonWorld* world = nullptr;
     std::string base, secret, home, sticky;
     std::vector<std::string> decoys;
 };
@@ -90,7 +86,7 @@ TEST_F(WalkEndToEndTest, AnotherUsersLinksOnTheWayLeaveEveryDecoyInPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(asOther("ln -s '" + c.target + "' '" + c.link + "'"));
-        auto reply = world->client({"remove", c.path});
+        auto reply = world->ask({"remove", c.path});
         EXPECT_EQ(reply.exitCode, 0) << reply.errors;
         // The client names a folder with a slash at the end (it finds one through the link).
         std::string url = c.path + (fs::is_directory(c.path) ? "/" : "");
@@ -100,7 +96,7 @@ TEST_F(WalkEndToEndTest, AnotherUsersLinksOnTheWayLeaveEveryDecoyInPlace) {
     EXPECT_TRUE(world->logHas("remove item at:file://" + sticky + "/whole/tree/ error:Error Domain=NSCocoaErrorDomain Code=512 "));
     // The other user's own file, named through their own folder, still goes.
     ASSERT_TRUE(asOther("touch '" + home + "/mine'"));
-    EXPECT_EQ(world->client({"remove", home + "/mine"}).output, replyTo(home + "/mine", "null"));
+    EXPECT_EQ(world->ask({"remove", home + "/mine"}).output, replyTo(home + "/mine", "null"));
     EXPECT_FALSE(fs::exists(home + "/mine"));
 }
 
@@ -125,7 +121,7 @@ TEST_F(WalkEndToEndTest, AFolderAndALinkSwappedWhileRootWalksLoseNoDecoy) {
     std::atomic<int> removed{0}, refused{0};
     auto rounds = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            auto reply = world->client({"remove", mine + "/victim"});
+            auto reply = world->ask({"remove", mine + "/victim"});
             (reply.output == replyTo(mine + "/victim", "null") ? removed : refused) += 1;
         }
     };
@@ -142,10 +138,10 @@ TEST_F(WalkEndToEndTest, AFolderAndALinkSwappedWhileRootWalksLoseNoDecoy) {
 TEST_F(WalkEndToEndTest, InteriorDotsAreResolvedALastDotDotIsRefused) {
     fs::create_directories(base + "/a/b");
     std::ofstream(base + "/a/x") << "x";
-    auto resolved = world->client({"remove-url", "file://" + base + "/a/b/%2E%2E/x"});
+    auto resolved = world->ask({"remove-url", "file://" + base + "/a/b/%2E%2E/x"});
     EXPECT_EQ(resolved.output, R"({"url":"file://)" + base + R"(/a/b/%2E%2E/x","error":null})");
     EXPECT_FALSE(fs::exists(base + "/a/x"));
-    auto last = world->client({"remove-url", "file://" + base + "/a/b/%2E%2E"});
+    auto last = world->ask({"remove-url", "file://" + base + "/a/b/%2E%2E"});
     EXPECT_EQ(last.output, R"({"url":"file://)" + base + R"(/a/b/%2E%2E","error":{"domain":"NSCocoaErrorDomain","code":514}})");
     EXPECT_TRUE(fs::exists(base + "/a/b"));
     EXPECT_TRUE(world->logHas("a last component of .."));
@@ -162,7 +158,7 @@ TEST_F(WalkEndToEndTest, ARootMadeLinkAboveTheBundleStillRunsItsScript) {
     ASSERT_EQ(security::signFile(script, e2e::kIdentifier, *world->key), nullptr);
     std::string link = world->platform + "/Applications/Linked" + std::to_string(::getpid());
     fs::create_directory_symlink(real, link);
-    auto reply = world->client({"uninstall", "/Applications/" + fs::path(link).filename().string() + "/Qel.app"});
+    auto reply = world->ask({"uninstall", "/Applications/" + fs::path(link).filename().string() + "/Qel.app"});
     EXPECT_EQ(reply.output, R"({"uninstalled":true})");
     ASSERT_TRUE(e2e::eventually([&] { return fs::exists(record); }, 30)) << world->log();
     EXPECT_EQ(e2e::readFile(record), "1:Daemon:555\n");
@@ -173,8 +169,8 @@ TEST_F(WalkEndToEndTest, ARootMadeLinkAboveTheBundleStillRunsItsScript) {
 // Each with a daemon of its own, whose log path is a trap when it starts.
 TEST(WalkEndToEndLogTest, TrapsAtTheLogPathLeaveRootsFilesUntouchedAndTheDaemonServing) {
     if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-    char pattern[] = "/tmp/qel-log-traps-XXXXXX";
-    std::string outside = ::mkdtemp(pattern);
+    e2e::TempDir outsideFolder("qel-log-traps", 0700, "/tmp");
+    const std::string& outside = outsideFolder.path;
     std::string secret = outside + "/secret", big = outside + "/big";
     struct Case {
         const char* name;
@@ -191,17 +187,18 @@ TEST(WalkEndToEndLogTest, TrapsAtTheLogPathLeaveRootsFilesUntouchedAndTheDaemonS
         std::ofstream(big).close();
         ::chmod(big.c_str(), 0600);
         fs::resize_file(big, 52428801);
-        e2e::DaemonWorld world(c.trap);
+        auto options = daemonWorld();
+        options.prepareLog = c.trap;
+        e2e::TrustWorld world(options);
         ASSERT_TRUE(world.startDaemon());
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(world.client({"check"}).output, kAvailable);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(world.ask({"check"}).output, kAvailable);
         std::string victim = world.root + "/victim";
         std::ofstream(victim) << "x";
-        EXPECT_EQ(world.client({"remove", victim}).output, replyTo(victim, "null"));
+        EXPECT_EQ(world.ask({"remove", victim}).output, replyTo(victim, "null"));
         EXPECT_TRUE(world.alive());
         EXPECT_EQ(e2e::readFile(secret), "root only\n");
         EXPECT_EQ(fs::file_size(big), 52428801u);
     }
-    fs::remove_all(outside);
 }
 
 }  // namespace

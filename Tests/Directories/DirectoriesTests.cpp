@@ -8,6 +8,7 @@
 
 #include "DirectoryManager.h"
 #include "Foundation/FileManager.h"
+#include "../Support/TempRoot.h"
 #include "Foundation/ProcessInfo.h"
 #include "NSData+Additions.h"
 #include "NSFileManager+Additions.h"
@@ -28,31 +29,14 @@ std::vector<std::string> pathsOf(const std::vector<URLPtr>& urls) {
 class DirectoriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        base_ = fs::temp_directory_path() / ("qel-directories-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(base_);
-        fs::create_directories(base_ / "home");
-        fs::create_directories(base_ / "root");
-        saveEnv("HOME");
-        saveEnv("QEL_PLATFORM_ROOT");
-        ::setenv("HOME", (base_ / "home").c_str(), 1);
-        ::setenv("QEL_PLATFORM_ROOT", (base_ / "root").c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-        fs::remove_all(base_);
-    }
-    void saveEnv(const std::string& name) {
-        const char* v = std::getenv(name.c_str());
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        environment_.set("HOME", folder_.folder("home"));
+        environment_.set("QEL_PLATFORM_ROOT", folder_.folder("root"));
     }
     void makeDirs(const fs::path& relative) { fs::create_directories(base_ / relative); }
 
-    fs::path base_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    e2e::TempDir folder_{"qel-directories"};
+    e2e::ScopedEnvironment environment_;
+    fs::path base_ = folder_.path;
 };
 
 TEST_F(DirectoriesTest, LocalSupportFolderIsAFolderURLInsideTheLocalLibrary) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "../Support/TempRoot.h"
 #include "XvfbSupport.h"
 
 namespace display_e2e {
@@ -25,8 +26,8 @@ protected:
         if (!xvfb::findProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
         server = std::make_unique<xvfb::Server>(kScreenWidth, kScreenHeight);
         ASSERT_TRUE(server->started()) << "Xvfb did not start";
-        char pattern[] = "/tmp/qel-display-e2e-XXXXXX";
-        root = ::mkdtemp(pattern);
+        folder = std::make_unique<e2e::TempDir>("qel-display-e2e", 0700, "/tmp");
+        root = folder->path;
         fs::create_directories(root + "/home/Library/LaunchAgents");
         fs::create_directories(root + "/tools");
         fs::create_directories(root + "/services");
@@ -34,25 +35,21 @@ protected:
         fs::create_directories(root + "/platform/Applications");
         fs::copy(QEL_MAIN_APP_BUNDLE, root + "/platform/Applications/Qel.app", fs::copy_options::recursive);
         appLog = root + "/main-app.log";
+        environment = std::make_unique<e2e::ScopedEnvironment>();
         for (auto [name, value] : {std::pair{"QEL_SERVICE_DIR", root + "/services"},
                                    std::pair{"QEL_PRIVILEGED_SERVICE_DIR", root + "/privileged-services"},
                                    std::pair{"HOME", root + "/home"}, std::pair{"QEL_PLATFORM_ROOT", root + "/platform"},
                                    std::pair{"QEL_TOOL_ROOT", root + "/tools"}, std::pair{"QEL_MAIN_APP_LOG", appLog},
                                    std::pair{"QEL_SNAPSHOT_DIR", root + "/snapshots"},
                                    std::pair{"DISPLAY", server->display()}, std::pair{"QEL_HEADLESS", std::string()}}) {
-            if (const char* old = std::getenv(name)) saved.emplace_back(name, old);
-            else saved.emplace_back(name, std::nullopt);
-            ::setenv(name, value.c_str(), 1);
+            environment->set(name, value);
         }
     }
     void TearDown() override {
         program.reset();
         peer.reset();
-        for (auto& [name, value] : saved) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-        if (!root.empty()) fs::remove_all(root);
+        environment.reset();
+        folder.reset();
         server.reset();
     }
 
@@ -99,7 +96,8 @@ protected:
     std::unique_ptr<xvfb::Server> server;
     std::unique_ptr<e2e::Child> peer, program;
     std::string root, appLog;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    std::unique_ptr<e2e::TempDir> folder;
+    std::unique_ptr<e2e::ScopedEnvironment> environment;
 };
 
 }  // namespace display_e2e

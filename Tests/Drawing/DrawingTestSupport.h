@@ -8,31 +8,19 @@
 #include <functional>
 #include <string>
 
+#include "../Support/HeadlessUI.h"
+#include "../Support/TempRoot.h"
 #include "AppKit/Alert.h"
 #include "AppKit/Screen.h"
 #include "AppKit/Snapshot.h"
 #include "Foundation/Clock.h"
 #include "Foundation/RunLoop.h"
 
-class DrawingTest : public ::testing::Test {
+class DrawingTest : public e2e::HeadlessUITest {
 protected:
     void SetUp() override {
-        ::setenv("QEL_HEADLESS", "1", 1);
-        foundation::RunLoop::main().resetForTesting();
-        clock = foundation::VirtualClock::install(100.0);
-        appkit::Screen::setScreens({{0, 0, 1440, 900}});
-        appkit::Alert::setResponder(nullptr);
-        dir = std::filesystem::temp_directory_path() /
-              ("qel-drawing-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override {
-        foundation::RunLoop::main().resetForTesting();
-        foundation::Clock::setCurrent(nullptr);
-        appkit::Screen::resetScreens();
-        std::filesystem::remove_all(dir);
+        headless_.set("QEL_HEADLESS", "1");
+        HeadlessUITest::SetUp();
     }
     // Keeps a copy of the picture in the build tree, for a person to look at.
     void keep(const appkit::Bitmap& bitmap, const std::string& name) {
@@ -40,8 +28,13 @@ protected:
         std::filesystem::create_directories(artifacts);
         EXPECT_EQ(bitmap.writePNG((artifacts / (name + ".png")).string()), nullptr);
     }
-    std::shared_ptr<foundation::VirtualClock> clock;
-    std::filesystem::path dir;
+
+private:
+    e2e::ScopedEnvironment headless_;
+    e2e::TempDir folder_{"qel-drawing"};
+
+protected:
+    std::filesystem::path dir = folder_.path;
 };
 
 // Rectangles here are in pixels, top-left based, as the bitmap is.

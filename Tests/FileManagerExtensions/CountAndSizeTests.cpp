@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../Foundation/TempRoot.h"
+#include "../Support/TempRoot.h"
 #include "FileManager+Extensions.h"
 #include "OrdinaryUser.h"
+
+using e2e::TempRoot;
 
 namespace fs = std::filesystem;
 using namespace foundation;

@@ -6,12 +6,14 @@
 #include <regex>
 #include <set>
 
-#include "../Foundation/TempRoot.h"
+#include "../Support/TempRoot.h"
 #include "FileLogger.h"
 #include "FileManager+Extensions.h"
 #include "Foundation/ProcessInfo.h"
 #include "MLog.h"
 #include "OrdinaryUser.h"
+
+using e2e::TempRoot;
 
 namespace fs = std::filesystem;
 using namespace foundation;

@@ -10,7 +10,9 @@
 #include "Foundation/FileManager.h"
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/Roots.h"
-#include "TempRoot.h"
+#include "../Support/TempRoot.h"
+
+using e2e::TempRoot;
 
 using namespace foundation;
 namespace fs = std::filesystem;

@@ -5,7 +5,9 @@
 
 #include "Foundation/Bundle.h"
 #include "Foundation/PropertyList.h"
-#include "TempRoot.h"
+#include "../Support/TempRoot.h"
+
+using e2e::TempRoot;
 
 using namespace foundation;
 namespace fs = std::filesystem;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/URL.h"
-#include "TempRoot.h"
+#include "../Support/TempRoot.h"
 
 #include <filesystem>
+
+using e2e::TempRoot;
 
 using namespace foundation;
 

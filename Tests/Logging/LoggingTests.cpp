@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "../Foundation/TempRoot.h"
+#include "../Support/TempRoot.h"
 #include "ConsoleLogger.h"
 #include "Dispatch/Queue.h"
 #include "Foundation/Error.h"
@@ -18,6 +18,8 @@
 #include "Foundation/URL.h"
 #include "MLog.h"
 #include "String+Chunks.h"
+
+using e2e::TempRoot;
 
 namespace fs = std::filesystem;
 using namespace foundation;

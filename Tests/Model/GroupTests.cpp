@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "../Archive/ArchiveTestSupport.h"
+#include "../Support/ArchiveTestSupport.h"
 #include "ApplicationItem.h"
 #include "ApplicationsGroup.h"
 #include "BigFileItem.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../Archive/ArchiveTestSupport.h"
+#include "../Support/ArchiveTestSupport.h"
 #include "BigFileItem.h"
 #include "ExtensionItem.h"
 #include "Foundation/MetadataItem.h"

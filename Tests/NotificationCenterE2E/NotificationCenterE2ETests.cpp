@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "../Support/ChildProcess.h"
+#include "../Support/TempRoot.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ using e2e::eventually;
 class NotificationCenterE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qel-e2e-XXXXXX";
-        root = ::mkdtemp(tmpl);
+        root = folder.path;
         fs::create_directories(root + "/home/Library/LaunchAgents");
         fs::create_directories(root + "/tools");  // no launchctl here, as on Debian
         logFile = root + "/platform/Library/Application Support/com.jx.qel/log/QelNotificationCenter.log";
@@ -30,17 +30,8 @@ protected:
         for (auto [name, value] : {std::pair{"QEL_SERVICE_DIR", root + "/services"}, std::pair{"HOME", root + "/home"},
                                    std::pair{"QEL_PLATFORM_ROOT", root + "/platform"},
                                    std::pair{"QEL_TOOL_ROOT", root + "/tools"}}) {
-            if (const char* old = std::getenv(name)) saved.emplace_back(name, old);
-            else saved.emplace_back(name, std::nullopt);
-            ::setenv(name, value.c_str(), 1);
+            environment.set(name, value);
         }
-    }
-    void TearDown() override {
-        for (auto& [name, value] : saved) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-        fs::remove_all(root);
     }
     int logged(const std::string& part) {
         std::ifstream in(logFile);
@@ -53,7 +44,8 @@ protected:
     static constexpr const char* kPeer = QEL_BINARY_DIR "/Tools/NotificationPeer/qel-notification-peer";
     static constexpr const char* kProgram = QEL_BINARY_DIR "/Applications/QelNotificationCenter";
     std::string root, logFile, legacyPlist;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    e2e::TempDir folder{"qel-e2e", 0700, "/tmp"};
+    e2e::ScopedEnvironment environment;
 };
 
 TEST_F(NotificationCenterE2E, TheProgramFindsItsPeerWhenItComesAndAgainAfterARestart) {

@@ -21,6 +21,7 @@
 #include "QelNotificationCenter.h"
 #include "QelNotificationCenterServerManager.h"
 #include "XPC/Listener.h"
+#include "../Support/TempRoot.h"
 
 namespace {
 
@@ -142,9 +143,7 @@ private:
 class ServerManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qel-link-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        ::setenv("QEL_SERVICE_DIR", (dir + "/services").c_str(), 1);
+        environment.set("QEL_SERVICE_DIR", dir + "/services");
         FileLogger::resetSharedForTesting();
         logs = std::make_shared<LogLines>();
         ConsoleLogger::shared = logs;
@@ -162,7 +161,6 @@ protected:
         foundation::Clock::setCurrent(nullptr);
         MLogFlushForTesting();
         ConsoleLogger::shared.reset();
-        std::filesystem::remove_all(dir);
     }
     std::shared_ptr<QelNotificationCenterServerManager> makeManager(
         QelNotificationCenterServerManager::DefaultHandlerFactory makeDefaultHandler) {
@@ -177,7 +175,9 @@ protected:
         return logs->count("setup()[") ? logs->count("]: \"" + m + "\"") : 0;
     }
 
-    std::string dir;
+    e2e::TempDir folder{"qel-link", 0700, "/tmp"};
+    e2e::ScopedEnvironment environment;
+    std::string dir = folder.path;
     std::shared_ptr<LogLines> logs;
     std::shared_ptr<foundation::VirtualClock> clock;
     std::shared_ptr<FakePresenter> presenter;

@@ -15,6 +15,7 @@
 #include "AppKit/Window.h"
 #include "Foundation/Clock.h"
 #include "Foundation/RunLoop.h"
+#include "../Support/HeadlessUI.h"
 #include "QelAlertNotification.h"
 #include "QelBannerNotification.h"
 #include "QelCustomNotification.h"
@@ -62,12 +63,11 @@ public:
     }
 };
 
-class PresenterTest : public ::testing::Test {
+class PresenterTest : public e2e::HeadlessUITest {
 protected:
+    PresenterTest() : HeadlessUITest(1000.0) {}
     void SetUp() override {
-        foundation::RunLoop::main().resetForTesting();
-        clock = foundation::VirtualClock::install(1000.0);
-        appkit::Screen::setScreens({{0, 0, 1440, 900}});
+        HeadlessUITest::SetUp();
         appkit::Alert::setResponder([this](appkit::Alert& a) -> std::optional<appkit::ModalResponse> {
             alertTitles = a.buttonTitles();
             alertText = a.informativeText();
@@ -87,10 +87,7 @@ protected:
         // The banner holds the presenter on purpose; the test lets both go.
         if (auto vc = std::dynamic_pointer_cast<QelNotificationViewController>(presenter->notificationViewController()))
             vc->delegate = nullptr;
-        appkit::Alert::setResponder(nullptr);
-        foundation::RunLoop::main().resetForTesting();
-        foundation::Clock::setCurrent(nullptr);
-        appkit::Screen::resetScreens();
+        HeadlessUITest::TearDown();
     }
 
     appkit::WindowPtr window() { return presenter->windowController()->window(); }

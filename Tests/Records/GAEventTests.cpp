@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "../Archive/ArchiveTestSupport.h"
+#include "../Support/ArchiveTestSupport.h"
 #include "Foundation/KeyedArchiver.h"
 #include "Foundation/KeyedUnarchiver.h"
 #include "GAEvent.h"

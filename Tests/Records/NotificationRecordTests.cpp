@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "../Archive/ArchiveTestSupport.h"
+#include "../Support/ArchiveTestSupport.h"
 #include "Foundation/KeyedArchiver.h"
 #include "Foundation/KeyedUnarchiver.h"
 #include "GAEvent.h"

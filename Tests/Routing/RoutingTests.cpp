@@ -7,7 +7,7 @@
 #include <regex>
 #include <algorithm>
 
-#include "../Foundation/TempRoot.h"
+#include "../Support/TempRoot.h"
 #include "AppKit/Workspace.h"
 #include "FileLogger.h"
 #include "Foundation/ProcessInfo.h"
@@ -19,6 +19,8 @@
 #include "QelIPCConstants.h"
 #include "QelMainApplicationService.h"
 #include "QelNotificationAction.h"
+
+using e2e::TempRoot;
 
 namespace fs = std::filesystem;
 using namespace foundation;

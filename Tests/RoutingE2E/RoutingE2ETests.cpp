@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "../Support/ChildProcess.h"
+#include "../Support/TempRoot.h"
 
 namespace fs = std::filesystem;
 using e2e::Child;
@@ -18,8 +19,7 @@ namespace {
 class RoutingE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qel-routing-e2e-XXXXXX";
-        root = ::mkdtemp(tmpl);
+        root = folder.path;
         fs::create_directories(root + "/home");
         fs::create_directories(root + "/tools");
         fs::create_directories(root + "/platform/Applications");
@@ -32,20 +32,9 @@ protected:
         set("QEL_MAIN_APP_LOG", appLog);
         set("QEL_HEADLESS_CLICK", "actionButton");
         set("QEL_HEADLESS_CLICK_DELAY", "0.3");
-        ::unsetenv("DISPLAY");
+        environment.unset("DISPLAY");
     }
-    void TearDown() override {
-        for (auto& [name, value] : saved) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-        fs::remove_all(root);
-    }
-    void set(const char* name, const std::string& value) {
-        if (const char* old = std::getenv(name)) saved.emplace_back(name, old);
-        else saved.emplace_back(name, std::nullopt);
-        ::setenv(name, value.c_str(), 1);
-    }
+    void set(const char* name, const std::string& value) { environment.set(name, value); }
     std::string mainAppLog() const {
         std::ifstream in(appLog);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -56,7 +45,8 @@ protected:
     static constexpr const char* kBanner =
         R"({"call":"scheduleWithNotification:","notification":{"class":"QelDefaultNotification","identifier":"n1","type":1,"title":"Junk found","inforamtiveText":"2 GB can be cleaned","actionButtonTitle":"Clean"}})";
     std::string root, appLog;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    e2e::TempDir folder{"qel-routing-e2e", 0700, "/tmp"};
+    e2e::ScopedEnvironment environment;
 };
 
 }  // namespace

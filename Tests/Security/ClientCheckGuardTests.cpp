@@ -29,12 +29,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../Support/ReadCount.h"
 #include "Security/ClientCheck.h"
 #include "Security/CodeCache.h"
 #include "Security/KeyValueFile.h"
 #include "Security/Requirement.h"
 #include "Security/Signature.h"
 #include "Security/SigningKey.h"
+#include "../Support/TempRoot.h"
 
 #ifndef PR_SET_VMA
 #define PR_SET_VMA 0x53564d41
@@ -95,23 +97,12 @@ bool contains(const std::optional<std::string>& text, const std::string& part) {
     return text && text->find(part) != std::string::npos;
 }
 
-// Bytes this process has read so far, by every read call of every thread.
-std::uint64_t bytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    ADD_FAILURE() << "no rchar in /proc/self/io";
-    return 0;
-}
+using e2e::bytesReadSoFar;
 
 class ClientCheckGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qel-check-guard-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::chmod(dir.c_str(), 0755);
+        dir = folder_.path;
         key = std::make_unique<SigningKey>(SigningKey::generate().value());
         requirement = Requirement{kIdentifier, key->publicKey()};
         program = dir + "/client";
@@ -128,7 +119,6 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        fs::remove_all(dir);
     }
 
     // Starts the signed helper in `mode`; -1 when it did not get ready.
@@ -153,6 +143,8 @@ protected:
         EXPECT_GT(n, 0) << args[1] << " never got ready";
         return n > 0 ? pid : -1;
     }
+
+    e2e::TempDir folder_{"qel-check-guard", 0755, "/tmp"};
 
     std::string dir, program;
     std::unique_ptr<SigningKey> key;

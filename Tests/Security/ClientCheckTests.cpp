@@ -20,12 +20,14 @@
 
 #include <gtest/gtest.h>
 
-#include "HostileInput.h"
+#include "../Support/ChildProcess.h"
+#include "../Support/HostileInput.h"
 #include "Security/ClientCheck.h"
 #include "Security/CodeCache.h"
 #include "Security/Signature.h"
 #include "Security/SigningKey.h"
 #include "Security/SystemFile.h"
+#include "../Support/TempRoot.h"
 
 namespace fs = std::filesystem;
 using namespace security;
@@ -42,9 +44,7 @@ bool contains(const std::optional<std::string>& text, const std::string& part) {
 class ClientCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qel-client-check-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::chmod(dir.c_str(), 0755);
+        dir = folder_.path;
         key = std::make_unique<SigningKey>(SigningKey::generate().value());
         requirement = Requirement{kIdentifier, key->publicKey()};
         DigestCache::shared().setSettleTime(std::chrono::seconds(2));
@@ -54,7 +54,6 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        fs::remove_all(dir);
         DigestCache::shared().setSettleTime(std::chrono::seconds(2));
     }
 
@@ -76,13 +75,7 @@ protected:
         // The sanitizer runtime refuses to start behind a preloaded library unless told not to check.
         std::vector<std::string> env = extraEnv;
         env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-        auto named = [&](const std::string& entry) {
-            for (const auto& e : env)
-                if (e.substr(0, e.find('=')) == entry.substr(0, entry.find('='))) return true;
-            return false;
-        };
-        for (char** e = environ; *e; ++e)
-            if (!named(*e)) env.emplace_back(*e);
+        env = e2e::environmentWith(env);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -101,6 +94,8 @@ protected:
         children.push_back(pid);
         return pid;
     }
+
+    e2e::TempDir folder_{"qel-client-check", 0755, "/tmp"};
 
     std::string dir;
     std::unique_ptr<SigningKey> key;

@@ -25,6 +25,7 @@
 #include "Security/SecurityError.h"
 #include "Security/SigningKey.h"
 #include "Security/ThreadIdentity.h"
+#include "../Support/TempRoot.h"
 
 namespace fs = std::filesystem;
 using namespace security;
@@ -46,12 +47,9 @@ std::optional<std::pair<std::string, gid_t>> memberlessGroup() {
 class GroupsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qel-groups-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::chmod(dir.c_str(), 0755);
+        dir = folder_.path;
         key = SigningKey::generate().value().publicKey();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     foundation::Result<Requirement> roundTrip(const KeyValueFile& file) {
         std::string path = dir + "/requirement.plist";
@@ -64,6 +62,8 @@ protected:
         file.setBytes("publicKey", key);
         return file;
     }
+
+    e2e::TempDir folder_{"qel-groups", 0755, "/tmp"};
 
     std::string dir;
     Bytes key;
@@ -191,15 +191,10 @@ class ThreadIdentityTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "switching rights needs root";
-        char pattern[] = "/tmp/qel-rights-XXXXXX";
-        dir = ::mkdtemp(pattern);
-        ::chmod(dir.c_str(), 0755);
+        dir = folder_.path;
         own = dir + "/own";
         fs::create_directories(own);
         ::chown(own.c_str(), kNobody, kNobody);
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
     }
     std::string rootFile(const std::string& name) {
         std::string path = dir + "/" + name;
@@ -213,6 +208,7 @@ protected:
         ::chown(path.c_str(), kNobody, kNobody);
         return path;
     }
+    e2e::TempDir folder_{"qel-rights", 0755, "/tmp"};
     std::string dir, own;
     const foundation::UserIdentity nobody{kNobody, kNobody, {kNobody}};
 };

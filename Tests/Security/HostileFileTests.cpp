@@ -14,12 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/PropertyList.h"
-#include "HostileInput.h"
+#include "../Support/HostileInput.h"
 #include "Security/KeyValueFile.h"
 #include "Security/Requirement.h"
 #include "Security/SecurityError.h"
 #include "Security/Signature.h"
 #include "Security/SigningKey.h"
+#include "../Support/TempRoot.h"
 
 namespace fs = std::filesystem;
 using namespace security;
@@ -33,16 +34,15 @@ using hostile::nestedXML;
 class HostileFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qel-hostile-XXXXXX";
-        dir = ::mkdtemp(pattern);
+        dir = folder_.path;
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string write(const std::string& name, const Bytes& bytes) {
         std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<std::streamsize>(bytes.size()));
         return path;
     }
+    e2e::TempDir folder_{"qel-hostile", 0700, "/tmp"};
     std::string dir;
 };
 

@@ -18,6 +18,7 @@
 #include "Security/SecurityError.h"
 #include "Security/Signature.h"
 #include "Security/SigningKey.h"
+#include "../Support/TempRoot.h"
 
 namespace fs = std::filesystem;
 using namespace security;
@@ -29,13 +30,11 @@ const std::string kIdentifier = "com.jx.qel.Qel";
 class SecurityTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qel-security-XXXXXX";
-        dir = ::mkdtemp(pattern);
+        dir = folder_.path;
         key = std::make_unique<SigningKey>(SigningKey::generate().value());
         otherKey = std::make_unique<SigningKey>(SigningKey::generate().value());
         requirement = Requirement{kIdentifier, key->publicKey()};
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string write(const std::string& name, const std::string& text) {
         std::string path = dir + "/" + name;
@@ -54,6 +53,8 @@ protected:
         EXPECT_TRUE(identity.ok());
         return checkRequirement(identity.value(), requirement);
     }
+
+    e2e::TempDir folder_{"qel-security", 0700, "/tmp"};
 
     std::string dir;
     std::unique_ptr<SigningKey> key, otherKey;

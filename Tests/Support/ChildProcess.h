@@ -40,6 +40,8 @@ struct SpawnOptions {
     std::optional<gid_t> gid;
     std::vector<gid_t> groups;
     std::string workingFolder;
+    // Further descriptors put in place: (from, to).
+    std::vector<std::pair<int, int>> extra;
 };
 
 // Starts args[0] with exactly `env`. The child gets SIGKILL when the thread that started it ends
@@ -72,6 +74,8 @@ inline pid_t spawnTied(const std::vector<std::string>& args, const std::vector<s
         if (options.input >= 0 && ::dup2(options.input, STDIN_FILENO) < 0) fail('i');
         if (options.output >= 0 && ::dup2(options.output, STDOUT_FILENO) < 0) fail('o');
         if (options.errors >= 0 && ::dup2(options.errors, STDERR_FILENO) < 0) fail('e');
+        for (auto [from, to] : options.extra)
+            if (::dup2(from, to) < 0) fail('d');
         if (options.uid) {
             const gid_t gid = options.gid.value_or(*options.uid);
             if (::setgroups(options.groups.size(), options.groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
@@ -168,14 +172,104 @@ inline std::string readFile(const std::string& path) {
     return text.str();
 }
 
+// How often `what` stands in `text`.
+inline std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // Waits for what another process brings about; the limit only keeps a broken build from hanging.
-inline bool eventually(const std::function<bool()>& done, double seconds) {
+inline bool eventually(const std::function<bool()>& done, double seconds = 30) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// Whom a program runs as: user, effective and real group, supplementary groups.
+struct User {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+};
+constexpr uid_t kNobody = 65534;
+inline User rootUser() { return {0, 0, {0}}; }
+// An unprivileged user without groups.
+inline User plainUser(uid_t uid) { return {uid, uid, {}}; }
+// The id of a group that a Debian system has, or none.
+inline std::optional<gid_t> groupNamed(const std::string& name) {
+    group* g = ::getgrnam(name.c_str());
+    return g ? std::optional<gid_t>(g->gr_gid) : std::nullopt;
+}
+// Nobody, in the administrator group sudo by a supplementary group only.
+inline User administrator() { return {kNobody, kNobody, {kNobody, groupNamed("sudo").value_or(27)}}; }
+// A system group that no user on the machine is a member of, to install the client as.
+inline std::string memberlessGroup() {
+    for (const char* name : {"games", "src", "voice", "fax", "floppy", "tape"}) {
+        group* g = ::getgrnam(name);
+        if (g && (!g->gr_mem || !g->gr_mem[0])) return name;
+    }
+    return "";
+}
+
+// What a program printed on each stream, how it ended (its exit status, or 128 + the signal
+// that ended it) and which process it was.
+struct Outcome {
+    int exitCode = -1;
+    std::string output, errors;
+    pid_t pid = -1;
+};
+
+// Everything readable from `fd`, which is closed then.
+inline std::string drain(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// Runs `args` to its end as `user` with exactly `env`, in `workingFolder` (empty: this
+// process's), and collects its standard output (without a last newline) and error.
+inline Outcome run(const User& user, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& workingFolder = "/") {
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return {};
+    }
+    SpawnOptions options;
+    options.output = out[1];
+    options.errors = err[1];
+    if (user.uid != 0) {
+        options.uid = user.uid;
+        options.gid = user.gid;
+        options.groups = user.groups;
+    }
+    options.workingFolder = workingFolder;
+    const pid_t pid = spawnTied(args, env, options);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        return {};
+    }
+    Outcome outcome;
+    outcome.pid = pid;
+    std::thread errors([&] { outcome.errors = drain(err[0]); });
+    outcome.output = drain(out[0]);
+    errors.join();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!outcome.output.empty() && outcome.output.back() == '\n') outcome.output.pop_back();
+    return outcome;
 }
 
 // A program run with a pipe on standard input and its standard output read line by line.

@@ -3,46 +3,33 @@
 // administrator's unsigned program that connects, writes and then runs the genuine client, or
 // that takes the genuine client's socket, is served nothing.
 
-#include <sys/statvfs.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "TrustWorld.h"
+#include "../Support/WorldSuite.h"
 
 namespace {
 
-using namespace trust;
+using namespace e2e;
+namespace fs = std::filesystem;
 
 constexpr int kAttempts = 20;
 
-class AttestedClientTest : public ::testing::Test {
+const std::string kExecTrick = kBuild + "/Tests/TrustE2E/exec-trick";
+const std::string kFdThief = kBuild + "/Tests/TrustE2E/fd-thief";
+
+class AttestedClientTest : public WorldSuite<AttestedClientTest> {
+public:
+    static constexpr bool kInstalledClient = true;
+    static WorldOptions worldOptions() {
+        WorldOptions options;
+        options.requirement = {"--group", clientGroup};
+        options.install = {"--group", clientGroup};
+        return options;
+    }
+
 protected:
-    static void SetUpTestSuite() {
-        if (::geteuid() != 0) return;
-        clientGroup = memberlessGroup();
-        if (clientGroup.empty()) return;
-        world = new TrustWorld({{"--group", clientGroup}, std::vector<std::string>{"--group", clientGroup}});
-        // One that did not start fails each test in SetUp(): a fatal failure here would only
-        // mark them skipped.
-        world->startDaemon();
-    }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-        if (clientGroup.empty()) GTEST_SKIP() << "no memberless system group to install the client as";
-        ASSERT_TRUE(world && world->alive()) << "the daemon did not start or has stopped\n" << (world ? world->log() : "");
-        struct statvfs fsInfo {};
-        ASSERT_EQ(::statvfs(world->client.c_str(), &fsInfo), 0);
-        if (fsInfo.f_flag & ST_NOSUID) GTEST_SKIP() << "the temporary folder is mounted nosuid";
-    }
-    void TearDown() override {
-        if (world) {
-            EXPECT_TRUE(world->alive()) << "the daemon must keep serving";
-        }
-    }
     // The genuine installed client, run by an administrator, is served with root rights.
     void expectGenuineClientServed(const std::string& name) {
         std::string target = world->decoy(name);
@@ -50,8 +37,6 @@ protected:
         EXPECT_EQ(served.output, R"({"url":"file://)" + target + R"(","error":null})") << world->log();
         EXPECT_FALSE(fs::exists(target));
     }
-    static inline TrustWorld* world = nullptr;
-    static inline std::string clientGroup;
 };
 
 TEST_F(AttestedClientTest, TheToolInstallsTheClientRootOwnedAndSetGroupIDToItsGroup) {

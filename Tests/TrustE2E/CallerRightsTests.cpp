@@ -1,45 +1,28 @@
 // Whose rights the real daemon acts with: root's for root and for members of an administrator
 // group, the caller's own for anyone else, with the genuine client installed by the signing tool.
 
-#include <sys/statvfs.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "TrustWorld.h"
+#include "../Support/WorldSuite.h"
 
 namespace {
 
-using namespace trust;
+using namespace e2e;
+namespace fs = std::filesystem;
 
-class CallerRightsTest : public ::testing::Test {
+class CallerRightsTest : public WorldSuite<CallerRightsTest> {
+public:
+    static constexpr bool kInstalledClient = true;
+    static WorldOptions worldOptions() {
+        WorldOptions options;
+        options.requirement = {"--group", clientGroup, "--admin-group", "qel-no-such-group", "--admin-group", "sudo"};
+        options.install = {"--group", clientGroup};
+        return options;
+    }
+
 protected:
-    static void SetUpTestSuite() {
-        if (::geteuid() != 0) return;
-        clientGroup = memberlessGroup();
-        if (clientGroup.empty()) return;
-        world = new TrustWorld({{"--group", clientGroup, "--admin-group", "qel-no-such-group", "--admin-group", "sudo"},
-                                std::vector<std::string>{"--group", clientGroup}});
-        // One that did not start fails each test in SetUp(): a fatal failure here would only
-        // mark them skipped.
-        world->startDaemon();
-    }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-        if (clientGroup.empty()) GTEST_SKIP() << "no memberless system group to install the client as";
-        ASSERT_TRUE(world && world->alive()) << "the daemon did not start or has stopped\n" << (world ? world->log() : "");
-        struct statvfs fsInfo {};
-        ASSERT_EQ(::statvfs(world->client.c_str(), &fsInfo), 0);
-        if (fsInfo.f_flag & ST_NOSUID) GTEST_SKIP() << "the temporary folder is mounted nosuid";
-    }
-    void TearDown() override {
-        if (world) {
-            EXPECT_TRUE(world->alive()) << "the daemon must keep serving";
-        }
-    }
     // The reply of the installed client, run as `user`, to a removal of `path`.
     Outcome remove(const User& user, const std::string& path) {
         return run(user, {world->client, "remove", path}, world->clientEnv({}), world->attacker);
@@ -47,8 +30,6 @@ protected:
     static std::string reply(const std::string& path, const std::string& error) {
         return R"({"url":"file://)" + path + R"(","error":)" + error + "}";
     }
-    static inline TrustWorld* world = nullptr;
-    static inline std::string clientGroup;
 };
 
 const std::string kNoPermission = R"({"domain":"NSCocoaErrorDomain","code":513})";

@@ -23,37 +23,17 @@
 
 #include <gtest/gtest.h>
 
-#include "../Security/HostileInput.h"
-#include "TrustWorld.h"
+#include "../Support/HostileInput.h"
+#include "../Support/WorldSuite.h"
 
 namespace {
 
-using namespace trust;
+using namespace e2e;
+namespace fs = std::filesystem;
 
-class TrustEndToEndTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (::geteuid() != 0) return;
-        world = new TrustWorld();
-        // One that did not start fails each test in SetUp(): a fatal failure here would only
-        // mark them skipped.
-        world->startDaemon();
-    }
-    static void TearDownTestSuite() {
-        delete world;
-        world = nullptr;
-    }
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "the daemon runs as root";
-        ASSERT_TRUE(world && world->alive()) << "the daemon did not start or has stopped\n" << (world ? world->log() : "");
-    }
-    void TearDown() override {
-        if (world) {
-            EXPECT_TRUE(world->alive()) << "the daemon must keep serving";
-        }
-    }
-    static inline TrustWorld* world = nullptr;
-};
+const std::string kTracer = kBuild + "/Tests/TrustE2E/trace-launcher";
+
+class TrustEndToEndTest : public WorldSuite<TrustEndToEndTest> {};
 
 TEST_F(TrustEndToEndTest, TheGenuineClientWithItsSignedLibrariesIsServed) {
     std::string target = world->root + "/removable";

@@ -7,11 +7,13 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "../Foundation/TempRoot.h"
+#include "../Support/TempRoot.h"
 #include "ConsoleLogger.h"
 #include "FileLogger.h"
 #include "LaunchctlUtil.h"
 #include "MLog.h"
+
+using e2e::TempRoot;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Process+Extensions.h"
+#include "../Support/TempRoot.h"
 
 namespace {
 
@@ -17,16 +18,15 @@ protected:
                  ("execute-record-" + std::to_string(::getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove(record);
-        ::setenv("QEL_TOOL_ROOT", QEL_SOURCE_DIR "/Tests/Utilities/StandInTools", 1);
-        ::setenv("QEL_STANDIN_RECORD", record.c_str(), 1);
+        // What the tests set as they go is put back too.
+        for (const char* v : {"QEL_STANDIN_STDOUT", "QEL_STANDIN_STDERR", "QEL_STANDIN_BIG", "QEL_STANDIN_HEX_STDOUT",
+                              "QEL_STANDIN_STATUS", "QEL_STANDIN_LINGER"})
+            environment.unset(v);
+        environment.set("QEL_TOOL_ROOT", QEL_SOURCE_DIR "/Tests/Utilities/StandInTools");
+        environment.set("QEL_STANDIN_RECORD", record.string());
     }
-    void TearDown() override {
-        for (const char* v : {"QEL_TOOL_ROOT", "QEL_STANDIN_RECORD", "QEL_STANDIN_STDOUT", "QEL_STANDIN_STDERR",
-                              "QEL_STANDIN_BIG", "QEL_STANDIN_HEX_STDOUT", "QEL_STANDIN_STATUS",
-                              "QEL_STANDIN_LINGER"})
-            ::unsetenv(v);
-        std::filesystem::remove(record);
-    }
+    void TearDown() override { std::filesystem::remove(record); }
+    e2e::ScopedEnvironment environment;
     std::string recorded() {
         std::ifstream in(record);
         std::stringstream s;

@@ -6,26 +6,9 @@
 #include <cmath>
 
 #include "AppKit/Color.h"
-#include "AppKit/Screen.h"
-#include "Foundation/Clock.h"
-#include "Foundation/RunLoop.h"
+#include "../Support/HeadlessUI.h"
 
-class ViewsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        foundation::RunLoop::main().resetForTesting();
-        clock = foundation::VirtualClock::install(100.0);
-        appkit::Screen::setScreens({{0, 0, 1440, 900}});
-    }
-    void TearDown() override {
-        foundation::RunLoop::main().resetForTesting();
-        foundation::Clock::setCurrent(nullptr);
-        appkit::Screen::resetScreens();
-    }
-    // Serves the main queue (posted events) without moving time.
-    static void drain() { foundation::RunLoop::main().runFor(0); }
-    std::shared_ptr<foundation::VirtualClock> clock;
-};
+using ViewsTest = e2e::HeadlessUITest;
 
 // Components as bytes, for comparing with the design's 0-255 values.
 inline std::array<int, 4> bytes(const appkit::ColorPtr& c) {

@@ -13,79 +13,22 @@ using namespace xpctest;
 
 namespace {
 
-// Holds the checks of the flooding users until released; counts them, per user and in all.
-class FloodedServer : public TestServer {
+// Holds the checks of the flooding users until released.
+class FloodedServer : public HoldingServer {
 public:
     std::mutex fm;
-    std::condition_variable cv;
     std::map<const xpc::Connection*, uid_t> users;
-    std::map<uid_t, int> running;
-    bool open = false;
     uid_t genuine = 0;
-    int inside = 0, maxInside = 0, maxOfOneUser = 0, floodAsked = 0;
 
     uid_t note(const xpc::Connection& c, uid_t user) {
         std::lock_guard lock(fm);
         users[&c] = user;
         return user;
     }
-    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>& l,
-                                           const std::shared_ptr<xpc::Connection>& c) override {
-        uid_t user;
-        {
-            std::unique_lock lock(fm);
-            user = users[c.get()];
-            if (user != genuine) {
-                ++floodAsked;
-                maxInside = std::max(maxInside, ++inside);
-                maxOfOneUser = std::max(maxOfOneUser, ++running[user]);
-                cv.wait(lock, [&] { return open; });
-                --inside;
-                --running[user];
-                return false;
-            }
-        }
-        return TestServer::listenerShouldAcceptNewConnection(l, c);
-    }
-    void release() {
+    std::optional<long> heldGroup(const xpc::Connection& c) override {
         std::lock_guard lock(fm);
-        open = true;
-        cv.notify_all();
-    }
-    int asked() {
-        std::lock_guard lock(fm);
-        return floodAsked;
-    }
-};
-
-// A process (standing for a user of its own) holding `count` connections to `path` until
-// destroyed.
-struct Connector {
-    pid_t pid = -1;
-    Connector(const std::string& path, int count) {
-        int d[2];
-        if (::pipe2(d, O_CLOEXEC) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-            for (int i = 0; i < count; ++i) {
-                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                (void)!::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            }
-            (void)!::write(d[1], "x", 1);
-            for (;;) ::pause();
-        }
-        ::close(d[1]);
-        char c;
-        (void)!::read(d[0], &c, 1);
-        ::close(d[0]);
-    }
-    ~Connector() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        uid_t user = users[&c];
+        return user != genuine ? std::optional<long>(user) : std::nullopt;
     }
 };
 
@@ -108,11 +51,11 @@ TEST_F(CheckTurnTest, AUserWithNoCheckRunningIsCheckedAtOnceWhileOthersFloodWith
 
     // Eight users, each with more connections than its share of checks, all stuck in them.
     const int users = 8, each = 4;
-    std::vector<std::unique_ptr<Connector>> flood;
+    std::vector<std::unique_ptr<ConnectingChild>> flood;
     {
         std::lock_guard lock(pm);
         for (int u = 0; u < users; ++u) {
-            flood.push_back(std::make_unique<Connector>(plainDir + "/" + name, each));
+            flood.push_back(std::make_unique<ConnectingChild>(plainDir + "/" + name, each));
             userOfProcess[flood.back()->pid] = 8000 + u;
         }
     }
@@ -131,7 +74,7 @@ TEST_F(CheckTurnTest, AUserWithNoCheckRunningIsCheckedAtOnceWhileOthersFloodWith
     flooded->release();
     ASSERT_TRUE(eventually([&] { return flooded->asked() == users * each; }));
     EXPECT_LE(flooded->maxInside, int(xpc::kMaxConcurrentChecks + xpc::kMaxFirstChecks));
-    EXPECT_LE(flooded->maxOfOneUser, int(xpc::kMaxChecksPerUser));
+    EXPECT_LE(flooded->maxOfOneGroup, int(xpc::kMaxChecksPerUser));
     flooded->invalidateAll();
 }
 

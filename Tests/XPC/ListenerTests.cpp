@@ -1,6 +1,7 @@
 // The listener's checks: side by side, bounded per user, and what happens when the process
 // runs out of descriptors.
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -13,78 +14,12 @@ using namespace xpctest;
 
 namespace {
 
-// A child process (another pid, standing for another user) that, once started, opens `count`
-// connections to `path`; start() returns when all are made. They stay open until destroyed.
-struct ChildClients {
-    pid_t pid = -1;
-    int go = -1, done = -1;
-    ChildClients(const std::string& path, int count) {
-        int g[2], d[2];
-        if (::pipe2(g, O_CLOEXEC) != 0 || ::pipe2(d, O_CLOEXEC) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // dies with the test
-            ::close(g[1]);
-            ::close(d[0]);
-            char c;
-            if (::read(g[0], &c, 1) != 1) ::_exit(0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-            for (int i = 0; i < count; ++i) {
-                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                (void)!::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            }
-            (void)!::write(d[1], "x", 1);
-            (void)!::read(g[0], &c, 1);  // until the parent closes its end
-            ::_exit(0);
-        }
-        ::close(g[0]);
-        ::close(d[1]);
-        go = g[1];
-        done = d[0];
-    }
-    void start() {
-        (void)!::write(go, "x", 1);
-        char c;
-        (void)!::read(done, &c, 1);
-    }
-    ~ChildClients() {
-        if (go >= 0) ::close(go);
-        if (done >= 0) ::close(done);
-        if (pid > 0) ::waitpid(pid, nullptr, 0);
-    }
-};
-
-// Blocks the checks of one process until released; counts how many run at once.
-class GatedServer : public TestServer {
+// Holds the checks of one process until released.
+class GatedServer : public HoldingServer {
 public:
-    pid_t gatedPid = -1;
-    std::mutex gm;
-    std::condition_variable cv;
-    bool open = false;
-    int running = 0, maxRunning = 0, gatedAsked = 0;
-
-    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>& l,
-                                           const std::shared_ptr<xpc::Connection>& c) override {
-        if (c->processIdentifier() == gatedPid) {
-            std::unique_lock lock(gm);
-            ++gatedAsked;
-            maxRunning = std::max(maxRunning, ++running);
-            cv.wait(lock, [&] { return open; });
-            --running;
-            return false;
-        }
-        return TestServer::listenerShouldAcceptNewConnection(l, c);
-    }
-    void release() {
-        std::lock_guard lock(gm);
-        open = true;
-        cv.notify_all();
-    }
-    int asked() {
-        std::lock_guard lock(gm);
-        return gatedAsked;
+    std::atomic<pid_t> gatedPid{-1};
+    std::optional<long> heldGroup(const xpc::Connection& c) override {
+        return c.processIdentifier() == gatedPid ? std::optional<long>(gatedPid) : std::nullopt;
     }
 };
 
@@ -100,7 +35,7 @@ TEST_F(ListenerTest, OneUsersStuckChecksLeaveAnotherUsersClientServed) {
     // The other user's connections: two stuck in their checks, as many as may wait behind
     // them, and fifty more.
     const int hostile = static_cast<int>(xpc::kMaxChecksPerUser + xpc::kMaxWaitingChecksPerUser) + 50;
-    auto child = std::make_unique<ChildClients>(plainDir + "/" + name, hostile);
+    auto child = std::make_unique<ConnectingChild>(plainDir + "/" + name, hostile, true);
     gated->gatedPid = child->pid;
     l->setCheckUserForTesting([pid = child->pid](const xpc::Connection& c) {
         return c.processIdentifier() == pid ? uid_t(4242) : c.effectiveUserIdentifier();
@@ -124,7 +59,7 @@ TEST_F(ListenerTest, OneUsersStuckChecksLeaveAnotherUsersClientServed) {
     gated->release();
     const int checked = int(xpc::kMaxChecksPerUser + xpc::kMaxWaitingChecksPerUser);
     ASSERT_TRUE(eventually([&] { return gated->asked() == checked; }));
-    EXPECT_LE(gated->maxRunning, int(xpc::kMaxChecksPerUser));
+    EXPECT_LE(gated->maxInside, int(xpc::kMaxChecksPerUser));
     child.reset();
     gated->invalidateAll();
 }
@@ -182,8 +117,8 @@ TEST_F(ListenerTest, InvalidateWaitsForACheckInsideTheDelegate) {
     gated->release();
     stopper.join();
     EXPECT_TRUE(returned.load());
-    std::lock_guard lock(gated->gm);
-    EXPECT_EQ(gated->running, 0);
+    std::lock_guard lock(gated->hm);
+    EXPECT_EQ(gated->inside, 0);
 }
 
 TEST_F(ListenerTest, AnInvalidatedListenerServesAgainOnceResumed) {

@@ -9,9 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -26,6 +32,7 @@
 #include "XPC/Log.h"
 #include "XPC/Message.h"
 #include "XPC/ServiceDirectory.h"
+#include "../Support/TempRoot.h"
 
 namespace xpctest {
 
@@ -197,6 +204,100 @@ public:
     }
 };
 
+// A child process (another pid, standing for a user of its own) that opens `count` connections
+// to `path`: at once, or when start() is called if `held`. Either returns once all are made.
+// They stay open until the object goes, and the process with them; it dies with the test too.
+struct ConnectingChild {
+    pid_t pid = -1;
+    int go = -1, done = -1;
+    ConnectingChild(const std::string& path, int count, bool held = false) {
+        int g[2], d[2];
+        if (::pipe2(g, O_CLOEXEC) != 0) return;
+        if (::pipe2(d, O_CLOEXEC) != 0) {
+            ::close(g[0]);
+            ::close(g[1]);
+            return;
+        }
+        pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(g[1]);
+            ::close(d[0]);
+            char c;
+            if (held && ::read(g[0], &c, 1) != 1) ::_exit(0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            for (int i = 0; i < count; ++i) {
+                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                (void)!::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            }
+            (void)!::write(d[1], "x", 1);
+            for (;;) ::pause();
+        }
+        ::close(g[0]);
+        ::close(d[1]);
+        go = g[1];
+        done = d[0];
+        if (!held) connected();
+    }
+    void start() {
+        (void)!::write(go, "x", 1);
+        connected();
+    }
+    ~ConnectingChild() {
+        if (go >= 0) ::close(go);
+        if (done >= 0) ::close(done);
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+private:
+    void connected() {
+        char c;
+        (void)!::read(done, &c, 1);
+    }
+};
+
+// Holds the checks of the connections `heldGroup` names a group for (a user, a process) until
+// released, then refuses them; counts them, in all, at once, and at once within one group.
+// Every other connection is checked as TestServer checks it.
+class HoldingServer : public TestServer {
+public:
+    std::mutex hm;
+    std::condition_variable cv;
+    std::map<long, int> running;
+    bool open = false;
+    int inside = 0, maxInside = 0, maxOfOneGroup = 0, heldAsked = 0;
+
+    virtual std::optional<long> heldGroup(const xpc::Connection& c) = 0;
+
+    bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>& l,
+                                           const std::shared_ptr<xpc::Connection>& c) override {
+        if (auto group = heldGroup(*c)) {
+            std::unique_lock lock(hm);
+            ++heldAsked;
+            maxInside = std::max(maxInside, ++inside);
+            maxOfOneGroup = std::max(maxOfOneGroup, ++running[*group]);
+            cv.wait(lock, [&] { return open; });
+            --inside;
+            --running[*group];
+            return false;
+        }
+        return TestServer::listenerShouldAcceptNewConnection(l, c);
+    }
+    void release() {
+        std::lock_guard lock(hm);
+        open = true;
+        cv.notify_all();
+    }
+    int asked() {
+        std::lock_guard lock(hm);
+        return heldAsked;
+    }
+};
+
 // Collects the link's log lines.
 class LogCapture {
 public:
@@ -235,13 +336,12 @@ private:
 class ServiceFolders : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/xpct.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        ASSERT_FALSE(folder_.path.empty());
+        root = folder_.path;
         plainDir = root + "/user";
         privilegedDir = root + "/system";
-        ::setenv("QEL_SERVICE_DIR", plainDir.c_str(), 1);
-        ::setenv("QEL_PRIVILEGED_SERVICE_DIR", privilegedDir.c_str(), 1);
+        environment_.set("QEL_SERVICE_DIR", plainDir);
+        environment_.set("QEL_PRIVILEGED_SERVICE_DIR", privilegedDir);
         name = std::string("test.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
     void TearDown() override {
@@ -250,8 +350,6 @@ protected:
         for (auto& c : clients) c->invalidate();
         xpc::ServiceDirectory::setExpectedPeerUserForTesting(std::nullopt);
         xpc::setMaximumMessageSize(4u << 20);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     std::shared_ptr<TestServer> serverPtr() { return std::shared_ptr<TestServer>(&server, [](TestServer*) {}); }
@@ -283,6 +381,8 @@ protected:
         return c;
     }
 
+    e2e::TempDir folder_{"xpct", 0700, "/tmp"};
+    e2e::ScopedEnvironment environment_;
     std::string root, plainDir, privilegedDir, name;
     TestServer server;
     std::shared_ptr<TestServer> delegateHolder;
