@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "CrashReporter/CrashReporter.h"
 #include "DaemonMigrationManager.h"
@@ -15,6 +16,7 @@
 #include "XPC/Log.h"
 #include "MacroConstantsProvider.h"
 #include "QelDaemonServer.h"
+#include "Security/SigningKey.h"
 
 namespace {
 // Each client costs descriptors (its socket, its pidfd, the files its check reads): run out of
@@ -66,6 +68,8 @@ void stopOnSignals(const std::shared_ptr<QelDaemonServer>& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Done beside the rest of the start-up, not by the first client's check.
+    std::thread(security::prepareCrypto).detach();
     foundation::ProcessInfo::setArguments(argc, argv);
     crashreporter::start(foundation::ProcessInfo::processName(), MacroConstantsProvider::qelVersionString());
     MLog("started " + foundation::ProcessInfo::processName() + " version:" + MacroConstantsProvider::qelVersionString(), "QelDaemon");

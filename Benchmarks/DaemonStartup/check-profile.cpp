@@ -1,8 +1,8 @@
 // qel-check-profile REQUIREMENT SOCKET CLIENT...: where the first client check's time goes.
 // Listens on SOCKET, starts CLIENT (which connects and waits for an answer that never comes, so
 // its code stays mapped), and times, on that process: the whole check (first, cold and warm),
-// reading its smaps and its maps, and per executable file-backed mapping the system-file
-// test, the signature read and the hashing. Prints a table; nothing is answered to the client.
+// reading its smaps, its maps and the page map of its code, and per executable file-backed
+// mapping the system-file test, the signature read and the hashing. Prints a table; nothing is answered to the client.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -104,12 +104,29 @@ int main(int argc, char** argv) {
     security::MappingReader reader;
     for (std::size_t start = 0, end; (end = maps.find('\n', start)) != std::string::npos; start = end + 1)
         reader.addLine(std::string_view(maps).substr(start, end - start));
+    // What the check reads instead of smaps: the page map entries of the executable file mappings.
+    std::size_t pagemapBytes = 0;
+    const double pagemapMs = timed([&] {
+        int fd = ::open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        std::vector<std::uint64_t> entries;
+        for (const auto& mapping : reader.executableMappings()) {
+            if (!mapping.fileBacked()) continue;
+            entries.resize((mapping.end - mapping.start) / page);
+            ssize_t n = ::pread(fd, entries.data(), entries.size() * sizeof entries[0],
+                                static_cast<off_t>(mapping.start / page * sizeof entries[0]));
+            if (n > 0) pagemapBytes += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
     std::printf("check of process %d: %s\n", static_cast<int>(peer.pid), refusal ? refusal->c_str() : "accepted");
     std::printf("%-58s %10.3f ms\n", "whole check, first in the process (crypto's first use)", first);
     std::printf("%-58s %10.3f ms\n", "whole check, no digest known", cold);
     std::printf("%-58s %10.3f ms\n", "whole check again (digests known)", warm);
     std::printf("%-58s %10.3f ms  (%zu bytes, %zu mappings)\n", "reading smaps", smapsMs, smaps.size(), reader.count());
     std::printf("%-58s %10.3f ms  (%zu bytes)\n", "reading maps", mapsMs, maps.size());
+    std::printf("%-58s %10.3f ms  (%zu bytes)\n", "reading the page map of the code", pagemapMs, pagemapBytes);
     std::printf("%-58s %10s %10s %10s %10s\n", "executable file mapping", "MiB", "system", "signature", "hash");
     double system = 0, signature = 0, hash = 0;
     std::set<std::string> seen;

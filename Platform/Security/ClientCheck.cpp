@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <set>
+#include <iterator>
 #include <tuple>
 
 #include "Security/CodeCache.h"
@@ -47,10 +48,10 @@ std::optional<std::string> tracerRefusal(const ProcessPin& process) {
     return std::nullopt;
 }
 
-// Reads the process's smaps a line at a time; none when read whole.
-std::optional<std::string> readMappings(const ProcessPin& process, MappingReader& reader) {
+// Reads the process's maps (or smaps) a line at a time; none when read whole.
+std::optional<std::string> readMappings(const ProcessPin& process, const char* file, MappingReader& reader) {
     std::string who = "process " + std::to_string(process.pid());
-    Descriptor fd(::openat(process.procFolder(), "smaps", O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::openat(process.procFolder(), file, O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0)
         return unreadable(who);
     std::string pending;
@@ -73,6 +74,43 @@ std::optional<std::string> readMappings(const ProcessPin& process, MappingReader
         if (pending.size() > 65536) return "the memory map of " + who + " is not readable";
     }
     if (!pending.empty() && !reader.addLine(pending)) return "the memory map of " + who + " is not readable";
+    return std::nullopt;
+}
+
+// Counts the private pages of every executable file mapping in the process's pagemap: eight bytes
+// a page of code, where smaps would have the kernel sum up every mapping of the process. Code
+// spread over more than this many pages (a process that maps a file far past its end, say) is
+// left to smaps, which skips the holes.
+constexpr std::uint64_t kMaxPagemapPages = std::uint64_t(1) << 18;
+
+std::optional<std::string> readPrivatePages(const ProcessPin& process, MappingReader& reader) {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    std::uint64_t pages = 0;
+    for (const Mapping& mapping : reader.executableMappings())
+        if (mapping.fileBacked()) pages += (mapping.end - mapping.start) / page;
+    if (pages > kMaxPagemapPages) {
+        reader = MappingReader();
+        return readMappings(process, "smaps", reader);
+    }
+    std::string who = "process " + std::to_string(process.pid());
+    Descriptor fd(::openat(process.procFolder(), "pagemap", O_RDONLY | O_CLOEXEC));
+    if (fd.fd < 0) return unreadable(who);
+    std::uint64_t entries[4096];
+    for (Mapping& mapping : reader.executableMappings()) {
+        if (!mapping.fileBacked()) continue;
+        std::uint64_t privatePages = 0;
+        for (std::uint64_t at = mapping.start / page, end = mapping.end / page; at < end;) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, std::size(entries)));
+            ssize_t n = ::pread(fd.fd, entries, want * sizeof entries[0], static_cast<off_t>(at * sizeof entries[0]));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return unreadable(who);
+            if (n == 0 || n % sizeof entries[0] != 0) return "the page map of " + who + " is not readable";
+            std::size_t got = static_cast<std::size_t>(n) / sizeof entries[0];
+            for (std::size_t i = 0; i < got; ++i) privatePages += isPrivateCopy(entries[i]);
+            at += got;
+        }
+        mapping.anonymousKilobytes = privatePages * (page / 1024);
+    }
     return std::nullopt;
 }
 
@@ -162,7 +200,8 @@ std::optional<std::string> refusalOfProcess(pid_t pid, int pidfd, const Requirem
     }
 
     MappingReader reader;
-    if (auto refusal = readMappings(process, reader)) return refusal;
+    if (auto refusal = readMappings(process, "maps", reader)) return refusal;
+    if (auto refusal = readPrivatePages(process, reader)) return refusal;
     std::set<std::tuple<dev_t, ino_t, std::string>> checked;
     for (const Mapping& mapping : reader.executableMappings()) {
         if (!mapping.fileBacked()) {

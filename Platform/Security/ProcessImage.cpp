@@ -44,6 +44,8 @@ std::optional<Mapping> MappingReader::parseHeader(std::string_view line) {
     if (!takeNumber(rest, start, 16) || !takeChar(rest, '-') || !takeNumber(rest, end, 16) || end < start)
         return std::nullopt;
     m.range = std::string(line.substr(0, line.size() - rest.size()));
+    m.start = start;
+    m.end = end;
     if (!takeSpaces(rest) || rest.size() < 4) return std::nullopt;
     m.permissions = std::string(rest.substr(0, 4));
     rest.remove_prefix(4);

@@ -130,6 +130,14 @@ bool verifySignature(const Bytes& publicKey, const Bytes& message, const Bytes& 
            EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
+void prepareCrypto() {
+    (void)sha256(Bytes{});
+    // Any 32 bytes make a key (the encoded base point here); the all-zero signature is false.
+    Bytes publicKey(32, 0x66);
+    publicKey[0] = 0x58;
+    (void)verifySignature(publicKey, Bytes{}, Bytes(64, 0));
+}
+
 Bytes sha256(const Bytes& data) {
     Bytes digest(32);
     unsigned length = 0;

@@ -42,4 +42,9 @@ foundation::Result<Bytes> sha256OfDescriptor(int fd, const std::string& pathForE
                                              std::uint64_t limit = UINT64_MAX);
 std::string hexString(const Bytes& bytes);
 
+// Makes the crypto library find its SHA-256 and Ed25519 code now, which the first digest and the
+// first signature check of the process would otherwise pay for (a few milliseconds): a server
+// calls it on a thread of its own while it starts, so that its first client does not wait for it.
+void prepareCrypto();
+
 }  // namespace security

@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 using namespace security;
 
 // The check opens the client's /proc files relative to its pinned /proc folder. A test may run
-// something at the moment "smaps" is opened there: in the middle of the check, after its first
+// something at the moment "maps" is opened there: in the middle of the check, after its first
 // look at the tracer.
 namespace {
 std::mutex gSmapsHookMutex;
@@ -58,7 +58,7 @@ OpenAt nextOpenAt(const char* name) { return reinterpret_cast<OpenAt>(::dlsym(RT
 
 int hookedOpenAt(OpenAt real, int folder, const char* path, int flags, va_list modes) {
     mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(modes, int)) : 0;
-    if (path && std::strcmp(path, "smaps") == 0) {
+    if (path && std::strcmp(path, "maps") == 0) {
         std::function<void()> hook;
         {
             std::lock_guard lock(gSmapsHookMutex);
@@ -192,7 +192,7 @@ TEST_F(ClientCheckGuardTest, ATracerThatAttachesWhileTheMappingsAreReadIsSeen) {
         gSmapsHook = [&] { attached = ::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0; };
     }
     auto refusal = refusalOfProcess(pid, -1, requirement);
-    ASSERT_TRUE(attached) << "the check opened no smaps, or the tracer could not attach: " << std::strerror(errno);
+    ASSERT_TRUE(attached) << "the check opened no maps, or the tracer could not attach: " << std::strerror(errno);
     EXPECT_TRUE(contains(refusal, "is traced by process " + std::to_string(::getpid())))
         << refusal.value_or("served");
     // A seized process is let go from a stop.
@@ -201,6 +201,21 @@ TEST_F(ClientCheckGuardTest, ATracerThatAttachesWhileTheMappingsAreReadIsSeen) {
     ASSERT_EQ(::waitpid(pid, &status, __WALL), pid);
     ASSERT_EQ(::ptrace(PTRACE_DETACH, pid, nullptr, nullptr), 0) << std::strerror(errno);
     EXPECT_EQ(refusalOfProcess(pid, -1, requirement), std::nullopt) << "served again once the tracer is gone";
+}
+
+// The private pages of code are counted a page at a time in the page map, eight bytes a page; a
+// mapping far past its file's end would make that gigabytes to read, so such code is looked at
+// another way, and its private page is seen all the same.
+TEST_F(ClientCheckGuardTest, APrivatePageInCodeMappedFarPastItsFileIsSeenWithoutAnEntryPerPage) {
+    pid_t pid = start({"patch-far-code"});
+    ASSERT_GT(pid, 0);
+    auto before = bytesReadSoFar();
+    auto refusal = refusalOfProcess(pid, -1, requirement);
+    auto read = bytesReadSoFar() - before;
+    EXPECT_TRUE(contains(refusal, "was changed in memory in process " + std::to_string(pid) + " (4 kB of its code is private)"))
+        << refusal.value_or("served");
+    // 16 GiB of 4 KiB pages is 32 MiB of page map.
+    EXPECT_LT(read, std::uint64_t(8) << 20) << "bytes read";
 }
 
 TEST_F(ClientCheckGuardTest, AProcessWithMoreMappingsThanTheCapIsRefused) {

@@ -42,6 +42,8 @@ TEST(ProcessImage, SmapsKeepsExecutableMappingsWithTheirFilesAndPrivatePages) {
     ASSERT_EQ(m.size(), 7u);
 
     EXPECT_EQ(m[0].range, "55d0c1a00000-55d0c1a02000");
+    EXPECT_EQ(m[0].start, 0x55d0c1a00000u);
+    EXPECT_EQ(m[0].end, 0x55d0c1a02000u);
     EXPECT_EQ(m[0].permissions, "r-xp");
     EXPECT_EQ(m[0].offset, 0x1000u);
     EXPECT_EQ(m[0].device, makedev(0xfe, 0x00));
@@ -84,6 +86,27 @@ TEST(ProcessImage, MalformedMapLinesAreRefused) {
     MappingReader reader;
     ASSERT_TRUE(reader.addLine("55d0c1a00000-55d0c1a02000 r-xp 00001000 fe:00 1 /x"));
     EXPECT_FALSE(reader.addLine("Anonymous:   lots kB"));
+}
+
+// Page map entries as the kernel documents them: bit 63 present, 62 swapped, 61 a page of a file
+// or of shared memory; the low bits (a frame or a swap slot) say nothing about whose page it is.
+TEST(ProcessImage, APageIsAPrivateCopyWhenHeldAndNotTheFiles) {
+    constexpr std::uint64_t present = 1ull << 63, swapped = 1ull << 62, file = 1ull << 61;
+    struct Case {
+        const char* what;
+        std::uint64_t entry;
+        bool privateCopy;
+    } cases[] = {
+        {"never touched", 0, false},
+        {"the file's page in memory", present | file | 0x1234, false},
+        {"the file's page, its frame hidden", present | file, false},
+        {"a private copy in memory", present | 0x1234, true},
+        {"a private copy, its frame hidden", present, true},
+        {"a private copy swapped out", swapped | 0x77, true},
+        {"a page of the file being moved", swapped | file, false},
+        {"only the soft-dirty and exclusive bits", (1ull << 55) | (1ull << 56), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isPrivateCopy(c.entry), c.privateCopy) << c.what;
 }
 
 TEST(ProcessImage, TracerComesFromTheStatusLine) {

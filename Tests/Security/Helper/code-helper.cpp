@@ -7,6 +7,8 @@
 //   code-helper exec-heap    its heap made executable ("[heap]")
 //   code-helper exec-named   anonymous executable memory given a name ("[anon:qel-jit]")
 //   code-helper maps N       exactly N mappings in all
+//   code-helper patch-far-code  its executable mapped again, 16 GiB long (far past its end), and
+//                            the first page of that mapping rewritten in place
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -93,6 +95,17 @@ int main(int argc, char** argv) {
         if (::mprotect(const_cast<unsigned char*>(start), static_cast<size_t>(page), PROT_READ | PROT_WRITE | PROT_EXEC) != 0)
             return 1;
         start[0] = start[0];  // the same byte, but the page is now a private copy
+        ::mprotect(const_cast<unsigned char*>(start), static_cast<size_t>(page), PROT_READ | PROT_EXEC);
+    } else if (std::strcmp(mode, "patch-far-code") == 0) {
+        int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 1;
+        auto* start = static_cast<volatile unsigned char*>(
+            ::mmap(nullptr, std::size_t(16) << 30, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_NORESERVE, fd, 0));
+        ::close(fd);
+        if (start == MAP_FAILED) return 1;
+        if (::mprotect(const_cast<unsigned char*>(start), static_cast<size_t>(page), PROT_READ | PROT_WRITE | PROT_EXEC) != 0)
+            return 1;
+        start[0] = start[0];
         ::mprotect(const_cast<unsigned char*>(start), static_cast<size_t>(page), PROT_READ | PROT_EXEC);
     } else if (std::strcmp(mode, "exec-stack") == 0) {
         if (!makeExecutable("[stack]")) return 3;

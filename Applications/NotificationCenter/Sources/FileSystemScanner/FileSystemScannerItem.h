@@ -8,144 +8,19 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
-#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "FileSystemScannerItemList.h"
+#include "FileSystemScannerItemParent.h"
+#include "FileSystemScannerItemPtr.h"
 #include "FileSystemScannerIterationKind.h"
+#include "FileSystemScannerText.h"
 #include "Foundation/DirectoryListing.h"
 #include "Foundation/URL.h"
 
-class FileSystemScannerItem;
 class FileSystemScannerSequence;
-
-// A strong reference to a node (shared ownership, like std::shared_ptr, one word wide).
-class FileSystemScannerItemPtr {
-public:
-    FileSystemScannerItemPtr() = default;
-    FileSystemScannerItemPtr(std::nullptr_t) {}
-    // Takes a new reference to `item`.
-    explicit FileSystemScannerItemPtr(FileSystemScannerItem* item);
-    FileSystemScannerItemPtr(const FileSystemScannerItemPtr& other);
-    FileSystemScannerItemPtr(FileSystemScannerItemPtr&& other) noexcept : item_(std::exchange(other.item_, nullptr)) {}
-    FileSystemScannerItemPtr& operator=(const FileSystemScannerItemPtr& other);
-    FileSystemScannerItemPtr& operator=(FileSystemScannerItemPtr&& other) noexcept;
-    ~FileSystemScannerItemPtr() { reset(); }
-
-    void reset();
-    FileSystemScannerItem* get() const { return item_; }
-    FileSystemScannerItem* operator->() const { return item_; }
-    FileSystemScannerItem& operator*() const { return *item_; }
-    explicit operator bool() const { return item_ != nullptr; }
-    friend bool operator==(const FileSystemScannerItemPtr& a, const FileSystemScannerItemPtr& b) { return a.item_ == b.item_; }
-    friend bool operator==(const FileSystemScannerItemPtr& a, std::nullptr_t) { return a.item_ == nullptr; }
-    friend std::ostream& operator<<(std::ostream& out, const FileSystemScannerItemPtr& p) { return out << p.item_; }
-
-private:
-    friend class FileSystemScannerItem;
-    friend class FileSystemScannerItemParent;
-    struct Adopt {};
-    FileSystemScannerItemPtr(FileSystemScannerItem* item, Adopt) : item_(item) {}
-    FileSystemScannerItem* item_ = nullptr;
-};
-
-// A non-owning reference to a parent node: reads as none once the parent has been released.
-class FileSystemScannerItemParent {
-public:
-    FileSystemScannerItemParent() = default;
-    FileSystemScannerItemParent(const FileSystemScannerItemPtr& parent) { assign(parent.get()); }
-    FileSystemScannerItemParent(const FileSystemScannerItemParent& other) { assign(other.item_); }
-    FileSystemScannerItemParent& operator=(const FileSystemScannerItemParent& other);
-    FileSystemScannerItemParent& operator=(const FileSystemScannerItemPtr& parent);
-    ~FileSystemScannerItemParent() { reset(); }
-
-    FileSystemScannerItemPtr lock() const;
-    bool expired() const;
-    void reset();
-    // The parent while the caller knows it is alive (the scanner, during its scan).
-    FileSystemScannerItem* unsafeGet() const { return item_; }
-
-private:
-    void assign(FileSystemScannerItem* item);
-    FileSystemScannerItem* item_ = nullptr;
-};
-
-// A text of a node: up to 15 bytes inside, longer ones on the heap.
-class FileSystemScannerText {
-public:
-    FileSystemScannerText() { bytes_[kTag] = 0; }
-    FileSystemScannerText(std::string_view text) { set(text); }
-    FileSystemScannerText(const char* text) { set(text); }
-    FileSystemScannerText(const std::string& text) { set(text); }
-    FileSystemScannerText(const FileSystemScannerText& other) { set(other.view()); }
-    FileSystemScannerText& operator=(const FileSystemScannerText& other);
-    FileSystemScannerText& operator=(std::string_view text);
-    FileSystemScannerText& operator=(const std::string& text) { return *this = std::string_view(text); }
-    FileSystemScannerText& operator=(const char* text) { return *this = std::string_view(text); }
-    ~FileSystemScannerText() { release(); }
-
-    std::string_view view() const;
-    std::string str() const { return std::string(view()); }
-    operator std::string_view() const { return view(); }
-    operator std::string() const { return str(); }
-    std::size_t size() const { return view().size(); }
-    bool empty() const { return size() == 0; }
-    friend bool operator==(const FileSystemScannerText& a, std::string_view b) { return a.view() == b; }
-    friend bool operator==(const FileSystemScannerText& a, const FileSystemScannerText& b) { return a.view() == b.view(); }
-    friend bool operator==(const FileSystemScannerText& a, const std::string& b) { return a.view() == b; }
-    friend bool operator==(const FileSystemScannerText& a, const char* b) { return a.view() == b; }
-    friend std::ostream& operator<<(std::ostream& out, const FileSystemScannerText& t) { return out << t.view(); }
-
-private:
-    static constexpr std::size_t kTag = 15;
-    static constexpr unsigned char kHeap = 0x80;
-    void set(std::string_view text);
-    void release();
-    bool onHeap() const { return static_cast<unsigned char>(bytes_[kTag]) == kHeap; }
-    // Inside: the bytes, then the length in the last byte. On the heap: the pointer, the
-    // length as 32 bits, and kHeap in the last byte.
-    alignas(8) char bytes_[16];
-};
-
-// A kind list: absent, or at least one node, allocated once at its exact length. One pointer
-// wide, since most nodes (every file) have no lists at all.
-class FileSystemScannerItemList {
-public:
-    FileSystemScannerItemList() = default;
-    // `count` empty slots to fill; a count of 0 gives an absent list.
-    explicit FileSystemScannerItemList(std::size_t count);
-    FileSystemScannerItemList(std::initializer_list<FileSystemScannerItemPtr> items);
-    FileSystemScannerItemList(const FileSystemScannerItemList& other);
-    FileSystemScannerItemList& operator=(const FileSystemScannerItemList& other);
-    FileSystemScannerItemList(FileSystemScannerItemList&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
-    FileSystemScannerItemList& operator=(FileSystemScannerItemList&& other) noexcept;
-    ~FileSystemScannerItemList() { release(); }
-
-    bool exists() const { return block_ != nullptr; }
-    explicit operator bool() const { return exists(); }
-    std::size_t size() const { return block_ ? block_->size : 0; }
-    bool empty() const { return size() == 0; }
-    FileSystemScannerItemPtr& operator[](std::size_t i) { return items()[i]; }
-    const FileSystemScannerItemPtr& operator[](std::size_t i) const { return items()[i]; }
-    FileSystemScannerItemPtr* begin() { return items(); }
-    FileSystemScannerItemPtr* end() { return items() + size(); }
-    const FileSystemScannerItemPtr* begin() const { return items(); }
-    const FileSystemScannerItemPtr* end() const { return items() + size(); }
-
-private:
-    struct Block {
-        std::size_t size;  // the nodes follow
-    };
-    FileSystemScannerItemPtr* items() const {
-        return block_ ? reinterpret_cast<FileSystemScannerItemPtr*>(block_ + 1) : nullptr;
-    }
-    void release();
-    Block* block_ = nullptr;
-};
 
 class FileSystemScannerItem {
 public:
