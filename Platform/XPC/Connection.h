@@ -120,38 +120,11 @@ public:
     // Before resume(): what this connection holds is counted in `budget`, as `user`'s.
     void setBufferBudget(std::shared_ptr<BufferBudget> budget, uid_t user);
 
-    struct State;
-    explicit Connection(std::unique_ptr<State> state);
-
-    struct IO;
-    struct Waiting;
-
 private:
-    std::shared_ptr<Connection> self();
-    void startIO();
-    void connected(int fd, PeerCredentials peer);
-    void handleBody(std::vector<std::uint8_t> body, const std::shared_ptr<Waiting>& waiting);
-    void handleCall(Message& message);
-    void handleReply(Message& message);
-    void refuse(const std::string& why);
-    void peerGone();
-    void sendReply(std::uint64_t sequence, const std::string& selector, std::vector<foundation::ObjectPtr> objects);
-    bool enqueueFrame(std::vector<std::uint8_t> frame);
-    // With the state locked.
-    void flushLocked();
-    void armLocked();
-    // Tells the budget what the connection holds now, and wakes those it lets go on.
-    void rechargeLocked();
-    // Whether the budget lets the connection read (or hand on a message) now; when not, it is
-    // held back until woken.
-    bool mayTakeLocked(bool reading);
-    // On the reactor thread.
-    void onSocketEvents(std::uint32_t events);
-    void pump();
-    bool deliverBuffered();
-    void messageHandled(std::size_t bytes);
-    void finishReading();
-    void closeSocket();
+    struct State;
+    friend struct ConnectionInternals;
+    explicit Connection(std::unique_ptr<State> state);
+    static std::shared_ptr<Connection> make(std::unique_ptr<State> state);
 
     std::unique_ptr<State> state_;
 };
