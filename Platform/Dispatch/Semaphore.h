@@ -1,8 +1,7 @@
 #pragma once
-// Counting semaphore; wait() blocks while the count is zero. A waiter watches the count for a
-// moment before it sleeps (Dispatch/Spin.h), and a signal wakes only a waiter that sleeps.
+// Counting semaphore; wait() blocks while the count is zero, and a signal wakes only a waiter
+// that sleeps.
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,12 +18,10 @@ public:
 
 private:
     bool tryTake();
-    template <class Sleep>
-    bool take(std::chrono::nanoseconds watch, Sleep&& sleep);
 
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::atomic<long> count_;  // changed under mutex_, read by watchers without
+    long count_;         // under mutex_
     long sleepers_ = 0;  // under mutex_
 };
 

@@ -154,8 +154,10 @@ void Connection::invalidate() { state_->invalidate(); }
 
 // ---- what the transport tells -----------------------------------------------------------------
 
+// The reader runs the message itself when the queue is free, rather than wake a thread for it;
+// it reads on once the message is handled, so the order of the stream is kept.
 void Connection::State::frameRead(std::vector<std::uint8_t> body, std::shared_ptr<WaitingMessage> waiting) {
-    queue->async([me = owner(), waiting = std::move(waiting), b = std::move(body)]() mutable {
+    queue->runHereOrAsync([me = owner(), waiting = std::move(waiting), b = std::move(body)]() mutable {
         me->state_->handleBody(std::move(b), waiting);
     });
 }

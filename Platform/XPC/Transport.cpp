@@ -236,11 +236,12 @@ void Transport::flushLocked() {
     rechargeLocked();
 }
 
-// Asks the reactor for the next event this socket needs.
+// Asks the reactor for the next event this socket needs. While a thread is the reader, it asks
+// for reading itself when it is done.
 void Transport::armLocked() {
     if (fd_ < 0 || token_ == 0) return;
     std::uint32_t events = 0;
-    if (!readPaused_ && !readStopped_ && !budgetHeld_) events |= EPOLLIN;
+    if (!readPaused_ && !readStopped_ && !budgetHeld_ && !readerBusy_) events |= EPOLLIN;
     if (!out_.empty() && !writeFailed_) events |= EPOLLOUT;
     if (budgetHeld_) events |= EPOLLHUP;
     Reactor::shared().arm(fd_, token_, events);
@@ -271,7 +272,7 @@ void Transport::shutDownLocked() {
     closed_ = true;
     dropOutputLocked();
     if (token_ != 0) {
-        Reactor::shared().post([me = owner(), this] { closeSocket(); });
+        Reactor::shared().post([me = owner(), this] { runReader(kClose); });
         return;
     }
     // A socket the reactor does not know is ours to close now.
@@ -294,29 +295,58 @@ void Transport::onSocketEvents(std::uint32_t events) {
     pump();
 }
 
-// On the reactor thread: hands on what is buffered, then reads until the socket is empty, the
+void Transport::runReader(unsigned work) {
+    {
+        std::lock_guard lock(m_);
+        readerWork_ |= work;
+        if (readerBusy_) return;
+        readerBusy_ = true;
+    }
+    bool watch = false;
+    for (;;) {
+        unsigned todo;
+        {
+            std::lock_guard lock(m_);
+            todo = readerWork_;
+            readerWork_ = 0;
+            if (todo == 0) {
+                readerBusy_ = false;
+                if (watch) armLocked();
+                return;
+            }
+        }
+        if (todo & kClose) {
+            closeSocket();
+            watch = false;
+            continue;
+        }
+        watch = pumpOnce();
+    }
+}
+
+// The reader: hands on what is buffered, then reads until the socket is empty, the
 // connection's bound is reached or the stream ends.
-void Transport::pump() {
+bool Transport::pumpOnce() {
     int fd;
     {
         std::lock_guard lock(m_);
         fd = fd_;
     }
-    if (fd < 0) return;
+    if (fd < 0) return false;
     static thread_local std::vector<std::uint8_t> buf(kReadChunk);
     // A read that did not fill the buffer most likely emptied the socket: the next event says
     // whether more came, which saves a read that would only fail with EAGAIN.
     bool drained = false;
     for (int reads = 0;;) {
-        if (!deliverBuffered()) return;
+        if (!deliverBuffered()) return false;
         if (endOfStream_) {
             finishReading();
-            return;
+            return false;
         }
         if (drained || reads++ == kReadsPerTurn) break;
         {
             std::lock_guard lock(m_);
-            if (!mayTakeLocked(true)) return;
+            if (!mayTakeLocked(true)) return false;
         }
         ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n > 0) {
@@ -331,11 +361,10 @@ void Transport::pump() {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         endOfStream_ = true;  // end of stream or a reset
     }
-    std::lock_guard lock(m_);
-    armLocked();
+    return true;
 }
 
-// On the reactor thread: hands on the buffered messages; false once reading must stop here
+// The reader: hands on the buffered messages; false once reading must stop here
 // (the bound is reached, or the stream cannot go on).
 bool Transport::deliverBuffered() {
     std::vector<std::uint8_t> body;
@@ -384,11 +413,11 @@ void Transport::messageHandled(std::size_t bytes) {
             resume = fd_ >= 0;
         }
     }
-    // The buffered messages go first, on the reactor thread that owns the buffer.
+    // The buffered messages go first, by the reader.
     if (resume) Reactor::shared().post([me = owner(), this] { pump(); });
 }
 
-// On the reactor thread, once everything read before the end has been handed on.
+// The reader, once everything read before the end has been handed on.
 void Transport::finishReading() {
     const bool truncated = reader_.buffered() > 0;
     closeSocket();
@@ -397,15 +426,14 @@ void Transport::finishReading() {
     client_.streamEndedLater(truncated ? "truncated frame at end of stream" : "");
 }
 
-// On the reactor thread.
+// The reader.
 void Transport::closeSocket() {
-    std::shared_ptr<Reactor::Handler> registration;
+    int fd;
+    std::uint64_t token;
     {
         std::lock_guard lock(m_);
-        if (fd_ >= 0) {
-            if (token_) registration = Reactor::shared().remove(fd_, token_);
-            ::close(fd_);
-        }
+        fd = fd_;
+        token = token_;
         fd_ = -1;
         token_ = 0;
         ioRunning_ = false;
@@ -416,8 +444,14 @@ void Transport::closeSocket() {
         if (budget_) budget_->forget(budgetUser_, key_);
         rechargeLocked();
     }
-    // Released here, outside the lock: it may hold the last reference to this connection.
-    (void)registration;
+    if (fd < 0) return;
+    // Outside the lock: the registration's handler may be running on another thread, and it
+    // takes the lock; once remove() returns it runs nowhere else and the socket may close.
+    std::shared_ptr<Reactor::Handler> registration;
+    if (token) registration = Reactor::shared().remove(fd, token);
+    ::close(fd);
+    // Released last: it may hold the last reference to this connection.
+    registration.reset();
 }
 
 }  // namespace xpc

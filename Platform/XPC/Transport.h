@@ -93,7 +93,9 @@ public:
 
     // Reactor side.
     void onSocketEvents(std::uint32_t events);
-    void pump();
+    // Hands on what is buffered and reads on, on the calling thread unless another one is the
+    // reader now (which then does it once more).
+    void pump() { runReader(kPump); }
     void messageHandled(std::size_t bytes);
 
 private:
@@ -106,6 +108,11 @@ private:
     // Whether the budget lets the connection read (or hand on a message) now; when not, it is
     // held back until woken.
     bool mayTakeLocked(bool reading);
+    // The reader: one thread at a time reads the socket, hands its frames on and closes it.
+    enum Work : unsigned { kPump = 1, kClose = 2 };
+    void runReader(unsigned work);
+    // True when the socket is to be watched for more.
+    bool pumpOnce();
     bool deliverBuffered();
     void finishReading();
     void closeSocket();
@@ -140,7 +147,10 @@ private:
     bool budgetHeld_ = false;
     bool peerHungUp_ = false;
 
-    // The reactor thread's own.
+    // Whether a thread is the reader, and what it is still to do.
+    bool readerBusy_ = false;
+    unsigned readerWork_ = 0;
+    // The reader's own.
     FrameReader reader_;
     bool endOfStream_ = false;
 };
