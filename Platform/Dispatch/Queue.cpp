@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <climits>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -108,6 +112,9 @@ public:
         std::unique_lock lock(mutex_);
         jobs_.push_back(std::move(job));
         if (jobs_.size() <= idle_) {
+            // After the unlock, so that the woken thread does not wait for the lock at once (the
+            // pool is never destroyed, so the condition outlives the call).
+            lock.unlock();
             cv_.notify_one();
             return;
         }
@@ -428,36 +435,43 @@ std::chrono::nanoseconds waitDuration(double seconds) {
         std::chrono::duration<double>(std::min(seconds, kCentury)));
 }
 
-// A waiter always takes the lock before it returns, so it cannot return (and let the semaphore
-// go, as sync() does) while signal() still uses it.
-bool Semaphore::tryTake() {
-    if (count_ <= 0) return false;
-    --count_;
-    return true;
+Semaphore::Semaphore(long value) {
+    if (value < 0 || value > SEM_VALUE_MAX || ::sem_init(&sem_, 0, static_cast<unsigned>(value)) != 0)
+        die("dispatch: a semaphore cannot start at " + std::to_string(value));
 }
 
+Semaphore::~Semaphore() { ::sem_destroy(&sem_); }
+
 void Semaphore::signal() {
-    std::lock_guard lock(mutex_);
-    ++count_;
-    if (sleepers_ > 0) cv_.notify_one();
+    if (::sem_post(&sem_) != 0) die(std::string("dispatch: semaphore signal failed: ") + std::strerror(errno));
 }
 
 void Semaphore::wait() {
-    std::unique_lock lock(mutex_);
-    if (tryTake()) return;
-    ++sleepers_;
-    cv_.wait(lock, [this] { return tryTake(); });
-    --sleepers_;
+    while (::sem_wait(&sem_) != 0) {
+        if (errno != EINTR) die(std::string("dispatch: semaphore wait failed: ") + std::strerror(errno));
+    }
 }
 
 bool Semaphore::waitFor(double seconds) {
     const auto wait = waitDuration(seconds);
-    std::unique_lock lock(mutex_);
-    if (tryTake()) return true;
-    ++sleepers_;
-    const bool got = cv_.wait_for(lock, wait, [this] { return tryTake(); });
-    --sleepers_;
-    return got;
+    if (wait.count() == 0) {
+        while (::sem_trywait(&sem_) != 0) {
+            if (errno == EAGAIN) return false;
+            if (errno != EINTR) die(std::string("dispatch: semaphore wait failed: ") + std::strerror(errno));
+        }
+        return true;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto due = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + wait;
+    const auto dueSeconds = std::chrono::duration_cast<std::chrono::seconds>(due);
+    const timespec until{static_cast<time_t>(dueSeconds.count()),
+                         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(due - dueSeconds).count())};
+    while (::sem_clockwait(&sem_, CLOCK_MONOTONIC, &until) != 0) {
+        if (errno == ETIMEDOUT) return false;
+        if (errno != EINTR) die(std::string("dispatch: semaphore wait failed: ") + std::strerror(errno));
+    }
+    return true;
 }
 
 }  // namespace dispatch

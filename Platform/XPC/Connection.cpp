@@ -158,7 +158,7 @@ void Connection::invalidate() { state_->invalidate(); }
 // it reads on once the message is handled, so the order of the stream is kept.
 void Connection::State::frameRead(std::vector<std::uint8_t> body, std::shared_ptr<WaitingMessage> waiting) {
     queue->runHereOrAsync([me = owner(), waiting = std::move(waiting), b = std::move(body)]() mutable {
-        me->state_->handleBody(std::move(b), waiting);
+        me->state_->handleBody(std::move(b), std::move(waiting));
     });
 }
 
@@ -235,7 +235,7 @@ void Connection::State::refuse(const std::string& why) {
     invalidate();
 }
 
-void Connection::State::handleBody(std::vector<std::uint8_t> body, const std::shared_ptr<WaitingMessage>& waiting) {
+void Connection::State::handleBody(std::vector<std::uint8_t> body, std::shared_ptr<WaitingMessage> waiting) {
     {
         std::lock_guard lock(m);
         if (phase == Phase::Invalidated) return;
@@ -252,6 +252,9 @@ void Connection::State::handleBody(std::vector<std::uint8_t> body, const std::sh
         handleCall(*message);
         tCurrentCall = saved;
     } else {
+        // A reply is done waiting once it is read: let go of it before its handler runs, which
+        // may well wake the thread that sends the next call on this connection.
+        waiting.reset();
         handleReply(*message);
     }
 }

@@ -60,7 +60,7 @@ struct Connection::State final : TransportClient {
     std::shared_ptr<Connection> owner() const { return self.lock(); }
 
     // The call side, on the connection's queue.
-    void handleBody(std::vector<std::uint8_t> body, const std::shared_ptr<WaitingMessage>& waiting);
+    void handleBody(std::vector<std::uint8_t> body, std::shared_ptr<WaitingMessage> waiting);
     void handleCall(Message& message);
     void handleReply(Message& message);
     void sendReply(std::uint64_t sequence, const std::string& selector, std::vector<foundation::ObjectPtr> objects);

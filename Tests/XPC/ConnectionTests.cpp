@@ -254,6 +254,56 @@ TEST_F(ConnectionTest, TwoClientsAreServedAtTheSameTime) {
     EXPECT_TRUE(aSawB);
 }
 
+// Calls that wait inside their handlers, on several connections at once, hold the threads
+// that read them: the last client is still read and served, and its call lets the others go.
+TEST_F(ConnectionTest, CallsWaitingInTheirHandlersLeaveTheNextClientServed) {
+    listen();
+    constexpr int kWaiting = 5;
+    std::vector<Client> waitingClients;
+    for (int c = 0; c < kWaiting; ++c) {
+        waitingClients.push_back(connect());
+        waitingClients.back().proxy()->hello();
+        ASSERT_TRUE(eventually([&] { return server.accepted() == static_cast<std::size_t>(c + 1); }));
+    }
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        int inside = 0;
+        int sawOpen = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    for (int c = 0; c < kWaiting; ++c) {
+        server.service(c)->onNote = [gate] {
+            std::unique_lock lock(gate->m);
+            ++gate->inside;
+            gate->cv.notify_all();
+            if (gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; })) ++gate->sawOpen;
+        };
+    }
+    for (auto& c : waitingClients) c.proxy()->noteWithText("wait");
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(gate->m);
+        return gate->inside == kWaiting;
+    }));
+    auto last = connect();
+    last.proxy()->hello();
+    ASSERT_TRUE(eventually([&] { return server.accepted() == kWaiting + 1; }));
+    server.service(kWaiting)->onNote = [gate] {
+        std::lock_guard lock(gate->m);
+        gate->open = true;
+        gate->cv.notify_all();
+    };
+    last.proxy()->noteWithText("open");
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(gate->m);
+        return gate->open;
+    }, 20));
+    for (int c = 0; c < kWaiting; ++c) server.connection(c)->queue()->sync([] {});
+    std::lock_guard lock(gate->m);
+    EXPECT_EQ(gate->sawOpen, kWaiting) << "a waiting call timed out before the last client was served";
+}
+
 TEST_F(ConnectionTest, AReplyBlockCalledTwiceRepliesOnce) {
     LogCapture logs;
     listen();
