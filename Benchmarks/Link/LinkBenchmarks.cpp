@@ -10,11 +10,14 @@
 //                          that reads a frame and writes the reply frame back, with no decoding;
 //   BM_IdleConnections     what idle connections cost: threads and resident memory per connection.
 // The round-trip benchmarks also time each round trip and report its median and 99th percentile
-// (counters p50_us and p99_us): on a busy machine the tail tells more than the mean.
+// (counters p50_us and p99_us): on a busy machine the tail tells more than the mean. They also
+// report the processor time the whole process spent per round trip (cpu_us, every thread of
+// both ends, the raw ping-pong's echo thread included): time spent watching for work counts.
 // Run: LinkBenchmarks [--benchmark_format=json]
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -129,9 +132,10 @@ private:
 // tens of microseconds.
 class Latencies {
 public:
-    explicit Latencies(benchmark::State& state) : state_(state) { samples_.reserve(1 << 16); }
+    explicit Latencies(benchmark::State& state) : state_(state), cpuStart_(processCpuUs()) { samples_.reserve(1 << 16); }
     ~Latencies() {
         if (samples_.empty()) return;
+        state_.counters["cpu_us"] = (processCpuUs() - cpuStart_) / static_cast<double>(samples_.size());
         std::sort(samples_.begin(), samples_.end());
         auto at = [&](double q) { return samples_[static_cast<std::size_t>(q * static_cast<double>(samples_.size() - 1))]; };
         state_.counters["p50_us"] = at(0.50);
@@ -145,7 +149,14 @@ public:
     }
 
 private:
+    static double processCpuUs() {
+        timespec ts{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+    }
+
     benchmark::State& state_;
+    double cpuStart_;
     std::vector<double> samples_;
 };
 

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <climits>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,7 +24,6 @@
 
 #include "Dispatch/Pool.h"
 #include "Dispatch/Semaphore.h"
-#include "Dispatch/Spin.h"
 
 namespace dispatch {
 
@@ -98,7 +101,6 @@ public:
                          [] {
                              Pool& pool = shared();
                              pool.idle_ = 0;
-                             pool.watching_ = 0;
                              pool.threads_ = 0;
                              pool.busy_ = 0;
                              new (&pool.cv_) std::condition_variable;  // its waiters are gone
@@ -109,10 +111,10 @@ public:
     void submit(std::function<void()> job) {
         std::unique_lock lock(mutex_);
         jobs_.push_back(std::move(job));
-        queued_.store(jobs_.size(), std::memory_order_release);
-        // A watching thread takes the job without being woken.
-        if (jobs_.size() <= watching_) return;
-        if (jobs_.size() <= watching_ + idle_) {
+        if (jobs_.size() <= idle_) {
+            // After the unlock, so that the woken thread does not wait for the lock at once (the
+            // pool is never destroyed, so the condition outlives the call).
+            lock.unlock();
             cv_.notify_one();
             return;
         }
@@ -134,24 +136,10 @@ public:
     }
 
 private:
-    // Threads that watch for a job before sleeping; a few are enough for the hand-offs of a
-    // round trip, and more would only take processors from the threads doing the work.
-    static std::size_t maxWatching() {
-        static const std::size_t n = spinningHelps() ? std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 2) : 0;
-        return n;
-    }
-
     void work() {
         AlternateSignalStack altStack;
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (jobs_.empty() && watching_ < maxWatching()) {
-                ++watching_;
-                lock.unlock();
-                spinUntil([this] { return queued_.load(std::memory_order_acquire) > 0; });
-                lock.lock();
-                --watching_;
-            }
             if (jobs_.empty()) {
                 ++idle_;
                 bool got = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !jobs_.empty(); });
@@ -163,7 +151,6 @@ private:
             }
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
-            queued_.store(jobs_.size(), std::memory_order_release);
             ++busy_;
             lock.unlock();
             job();
@@ -176,9 +163,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> jobs_;
-    std::atomic<std::size_t> queued_{0};  // jobs_.size(), for watching threads
     std::size_t idle_ = 0;
-    std::size_t watching_ = 0;
     std::size_t threads_ = 0;
     std::size_t busy_ = 0;
 };
@@ -306,6 +291,33 @@ void Queue::async(std::function<void()> block) {
     }
 }
 
+void Queue::runHereOrAsync(std::function<void()> block) {
+    if (!block) return;
+    State& s = *state_;
+    if (kind_ != Kind::Serial || !tQueues.empty()) {
+        async(std::move(block));
+        return;
+    }
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.running > 0) {
+            s.blocks.push_back(std::move(block));
+            return;
+        }
+        // Counted as the queue's one job: what is queued meanwhile waits for it.
+        ++s.running;
+    }
+    runBlock(block);
+    block = nullptr;
+    std::lock_guard lock(s.mutex);
+    if (s.blocks.empty()) {
+        --s.running;
+        return;
+    }
+    // The job goes on, on the pool.
+    Pool::shared().submit([self = shared_from_this()] { self->drainOnPool(); });
+}
+
 // A pool job working for this queue: runs blocks until none is left. A serial queue has at most
 // one such job, which keeps its blocks in order and one at a time.
 void Queue::drainOnPool() {
@@ -423,45 +435,43 @@ std::chrono::nanoseconds waitDuration(double seconds) {
         std::chrono::duration<double>(std::min(seconds, kCentury)));
 }
 
-// The count changes only under the lock; watchers read it without. A waiter always takes the
-// lock before it returns, so it cannot return (and let the semaphore go, as sync() does) while
-// signal() still uses it.
-bool Semaphore::tryTake() {
-    if (count_.load(std::memory_order_relaxed) <= 0) return false;
-    count_.fetch_sub(1, std::memory_order_relaxed);
-    return true;
+Semaphore::Semaphore(long value) {
+    if (value < 0 || value > SEM_VALUE_MAX || ::sem_init(&sem_, 0, static_cast<unsigned>(value)) != 0)
+        die("dispatch: a semaphore cannot start at " + std::to_string(value));
 }
+
+Semaphore::~Semaphore() { ::sem_destroy(&sem_); }
 
 void Semaphore::signal() {
-    std::lock_guard lock(mutex_);
-    count_.fetch_add(1, std::memory_order_relaxed);
-    if (sleepers_ > 0) cv_.notify_one();
-}
-
-// Watches for `watch`, then sleeps as `sleep(lock)` does, counted as a sleeper.
-template <class Sleep>
-bool Semaphore::take(std::chrono::nanoseconds watch, Sleep&& sleep) {
-    spinUntil([this] { return count_.load(std::memory_order_relaxed) > 0; }, watch);
-    std::unique_lock lock(mutex_);
-    if (tryTake()) return true;
-    ++sleepers_;
-    const bool got = sleep(lock);
-    --sleepers_;
-    return got;
+    if (::sem_post(&sem_) != 0) die(std::string("dispatch: semaphore signal failed: ") + std::strerror(errno));
 }
 
 void Semaphore::wait() {
-    take(kSpinBeforeSleep, [this](std::unique_lock<std::mutex>& lock) {
-        cv_.wait(lock, [this] { return tryTake(); });
-        return true;
-    });
+    while (::sem_wait(&sem_) != 0) {
+        if (errno != EINTR) die(std::string("dispatch: semaphore wait failed: ") + std::strerror(errno));
+    }
 }
 
 bool Semaphore::waitFor(double seconds) {
     const auto wait = waitDuration(seconds);
-    return take(std::min<std::chrono::nanoseconds>(wait, kSpinBeforeSleep), [&](std::unique_lock<std::mutex>& lock) {
-        return cv_.wait_for(lock, wait, [this] { return tryTake(); });
-    });
+    if (wait.count() == 0) {
+        while (::sem_trywait(&sem_) != 0) {
+            if (errno == EAGAIN) return false;
+            if (errno != EINTR) die(std::string("dispatch: semaphore wait failed: ") + std::strerror(errno));
+        }
+        return true;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto due = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + wait;
+    const auto dueSeconds = std::chrono::duration_cast<std::chrono::seconds>(due);
+    const timespec until{static_cast<time_t>(dueSeconds.count()),
+                         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(due - dueSeconds).count())};
+    while (::sem_clockwait(&sem_, CLOCK_MONOTONIC, &until) != 0) {
+        if (errno == ETIMEDOUT) return false;
+        if (errno != EINTR) die(std::string("dispatch: semaphore wait failed: ") + std::strerror(errno));
+    }
+    return true;
 }
 
 }  // namespace dispatch

@@ -23,6 +23,11 @@ public:
     static std::shared_ptr<Queue> makeSerial(std::string label);
 
     void async(std::function<void()> block);
+    // Serial queues, for a thread that would otherwise hand the block on and go back to waiting
+    // for work: when the queue has nothing queued or running, runs the block at once on the
+    // calling thread, as the queue's (blocks queued meanwhile then go to the pool); otherwise
+    // the same as async(). A thread already inside a queue's block always queues it.
+    void runHereOrAsync(std::function<void()> block);
     // Runs the block on the queue and waits for it. Calling it on a serial queue (or the main
     // queue) that the calling thread already runs would deadlock: the process stops instead.
     void sync(std::function<void()> block);

@@ -1,31 +1,28 @@
 #pragma once
-// Counting semaphore; wait() blocks while the count is zero. A waiter watches the count for a
-// moment before it sleeps (Dispatch/Spin.h), and a signal wakes only a waiter that sleeps.
+// Counting semaphore; wait() blocks while the count is zero, and a signal wakes only a waiter
+// that sleeps. A semaphore may go as soon as a wait on it returns, even while the signalling
+// thread is still inside signal() (sync() relies on it): the kernel's semaphore touches nothing
+// of it after the count is raised.
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <semaphore.h>
 
 namespace dispatch {
 
 class Semaphore {
 public:
-    explicit Semaphore(long value) : count_(value) {}
+    // `value` is at least 0.
+    explicit Semaphore(long value);
+    ~Semaphore();
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+
     void signal();
     void wait();
     // False when `seconds` of real time passed without a signal.
     bool waitFor(double seconds);
 
 private:
-    bool tryTake();
-    template <class Sleep>
-    bool take(std::chrono::nanoseconds watch, Sleep&& sleep);
-
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::atomic<long> count_;  // changed under mutex_, read by watchers without
-    long sleepers_ = 0;  // under mutex_
+    sem_t sem_;
 };
 
 }  // namespace dispatch

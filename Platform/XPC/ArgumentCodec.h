@@ -12,9 +12,9 @@ namespace xpc {
 
 class ArgumentCodec {
 public:
-    static foundation::Result<std::vector<std::uint8_t>> encode(const foundation::ObjectPtr& object);
+    [[nodiscard]] static foundation::Result<std::vector<std::uint8_t>> encode(const foundation::ObjectPtr& object);
     // A decoded "none" is a null object, not an error.
-    static foundation::Result<foundation::ObjectPtr> decode(const std::vector<std::uint8_t>& bytes,
+    [[nodiscard]] static foundation::Result<foundation::ObjectPtr> decode(const std::vector<std::uint8_t>& bytes,
                                                             const ClassNameSet& allowed);
 };
 

@@ -40,10 +40,10 @@ public:
 
     // What the connections of `uid` hold changed by `delta` bytes. Returns the connections held
     // back that may go on now, to be woken by the caller (outside any lock of theirs).
-    std::vector<std::weak_ptr<Connection>> adjust(uid_t uid, std::ptrdiff_t delta);
+    [[nodiscard]] std::vector<std::weak_ptr<Connection>> adjust(uid_t uid, std::ptrdiff_t delta);
     // Whether `connection`, of `uid`, may take more now; when not, it is held back until
     // adjust() hands it out again. `holdsNothing` is the connection's own claim to one message.
-    bool takeOrHold(uid_t uid, const Connection* key, const std::weak_ptr<Connection>& connection, bool holdsNothing);
+    [[nodiscard]] bool takeOrHold(uid_t uid, const Connection* key, const std::weak_ptr<Connection>& connection, bool holdsNothing);
     // The connection goes: it is held back no more.
     void forget(uid_t uid, const Connection* key);
 

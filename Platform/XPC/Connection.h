@@ -12,14 +12,16 @@
 // An object argument that decodes to none drops the call only. Once the link is gone, replies
 // never come; a proxy made with an error handler hears about it instead.
 //
-// Socket I/O runs on the process's reactor thread (XPC/Reactor.h): an idle connection holds no
-// thread. Sending never blocks: what the socket does not take at once waits, up to a bound.
-// Reading stops while kMaxWaitingIncomingMessages messages of the connection (or
+// Socket I/O runs on the process's reactor threads (XPC/Reactor.h): an idle connection holds no
+// thread. The thread that reads a message runs it itself when the connection's queue is free, as
+// the queue's, and reads on once it is handled; a reply goes out from the thread that makes it when
+// the socket takes it at once. Sending never blocks: what the socket does not take at once waits,
+// up to a bound. Reading stops while kMaxWaitingIncomingMessages messages of the connection (or
 // kMaxWaitingIncomingBytes of them) wait to be handled, and goes on once half have been: a peer
-// that sends faster than its calls are handled is slowed, not buffered without end. A connection
-// a listener accepted also draws on the listener's buffer budget (XPC/BufferBudget.h), shared
-// with the other connections of its user and of the listener: it is not read while that is
-// spent, so a peer that does not read its replies cannot make the process hold more.
+// that sends faster than its calls are handled is slowed, not buffered without end. A connection a
+// listener accepted also draws on the listener's buffer budget (XPC/BufferBudget.h), shared with
+// the other connections of its user and of the listener: it is not read while that is spent, so a
+// peer that does not read its replies cannot make the process hold more.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +56,7 @@ inline constexpr std::size_t kMaxWaitingIncomingBytes = 8u << 20;
 class Connection : public foundation::Object {
     QEL_OBJECT_CLASS("NSXPCConnection")
 public:
-    static std::shared_ptr<Connection> initWithMachServiceName(const std::string& name,
+    [[nodiscard]] static std::shared_ptr<Connection> initWithMachServiceName(const std::string& name,
                                                                ConnectionOptions options = 0);
     ~Connection() override;
     Connection(const Connection&) = delete;
@@ -75,8 +77,8 @@ public:
 
     // A proxy of the remote interface (see xpc::proxyAs); one of a connection without a remote
     // interface conforms to nothing.
-    foundation::ObjectPtr remoteObjectProxy();
-    foundation::ObjectPtr remoteObjectProxyWithErrorHandler(ErrorHandler handler);
+    [[nodiscard]] foundation::ObjectPtr remoteObjectProxy();
+    [[nodiscard]] foundation::ObjectPtr remoteObjectProxyWithErrorHandler(ErrorHandler handler);
 
     void resume();
     void invalidate();
@@ -96,7 +98,7 @@ public:
     // Inside an exported method: keeps the call at hand counted as waiting (for the read bound
     // above) until the returned token is released. For methods that finish a call on another
     // queue; none outside a call.
-    static std::shared_ptr<void> holdCurrentCall();
+    [[nodiscard]] static std::shared_ptr<void> holdCurrentCall();
 
     const std::shared_ptr<dispatch::Queue>& queue() const;
 
@@ -113,45 +115,18 @@ public:
     };
     // All of the above at once; the pidfd in it stays the connection's.
     PeerCredentials peerCredentials() const;
-    static std::shared_ptr<Connection> makeAccepted(const std::string& name, bool privileged, int fd,
+    [[nodiscard]] static std::shared_ptr<Connection> makeAccepted(const std::string& name, bool privileged, int fd,
                                                     PeerCredentials peer);
     void sendCall(std::string_view selector, std::vector<foundation::ObjectPtr> args, bool expectsReply,
                   RemoteObjectProxy::ReplyDecoder decoder, ErrorHandler errorHandler);
     // Before resume(): what this connection holds is counted in `budget`, as `user`'s.
     void setBufferBudget(std::shared_ptr<BufferBudget> budget, uid_t user);
 
-    struct State;
-    explicit Connection(std::unique_ptr<State> state);
-
-    struct IO;
-    struct Waiting;
-
 private:
-    std::shared_ptr<Connection> self();
-    void startIO();
-    void connected(int fd, PeerCredentials peer);
-    void handleBody(std::vector<std::uint8_t> body, const std::shared_ptr<Waiting>& waiting);
-    void handleCall(Message& message);
-    void handleReply(Message& message);
-    void refuse(const std::string& why);
-    void peerGone();
-    void sendReply(std::uint64_t sequence, const std::string& selector, std::vector<foundation::ObjectPtr> objects);
-    bool enqueueFrame(std::vector<std::uint8_t> frame);
-    // With the state locked.
-    void flushLocked();
-    void armLocked();
-    // Tells the budget what the connection holds now, and wakes those it lets go on.
-    void rechargeLocked();
-    // Whether the budget lets the connection read (or hand on a message) now; when not, it is
-    // held back until woken.
-    bool mayTakeLocked(bool reading);
-    // On the reactor thread.
-    void onSocketEvents(std::uint32_t events);
-    void pump();
-    bool deliverBuffered();
-    void messageHandled(std::size_t bytes);
-    void finishReading();
-    void closeSocket();
+    struct State;
+    friend struct ConnectionInternals;
+    explicit Connection(std::unique_ptr<State> state);
+    static std::shared_ptr<Connection> make(std::unique_ptr<State> state);
 
     std::unique_ptr<State> state_;
 };

@@ -18,9 +18,9 @@ class Interface : public foundation::Object {
     QEL_OBJECT_CLASS("NSXPCInterface")
 public:
     explicit Interface(const ProtocolDescriptor& protocol) : protocol_(&protocol) {}
-    static std::shared_ptr<Interface> interfaceWithProtocol(const ProtocolDescriptor& protocol);
+    [[nodiscard]] static std::shared_ptr<Interface> interfaceWithProtocol(const ProtocolDescriptor& protocol);
     template <class I>
-    static std::shared_ptr<Interface> interfaceWithProtocol() {
+    [[nodiscard]] static std::shared_ptr<Interface> interfaceWithProtocol() {
         return interfaceWithProtocol(protocolOf<I>());
     }
 

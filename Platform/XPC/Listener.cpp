@@ -246,7 +246,7 @@ void Listener::invalidate() {
     // The reactor may be in the middle of an accept on it: the socket closes there. The
     // registration holds only this state, which the task holds too.
     Reactor::shared().post([fd = st.fd, token = st.token] {
-        Reactor::shared().remove(fd, token);
+        auto registration = Reactor::shared().remove(fd, token);
         ::close(fd);
     });
     st.fd = -1;

@@ -18,6 +18,6 @@ void setLogHandler(std::function<void(const std::string&)> handler);
 
 // `\` becomes `\\`; line feed, carriage return and tab become `\n`, `\r`, `\t`; any other byte
 // below 0x20 and 0x7f becomes `\xNN`.
-std::string escapeForLog(std::string_view text);
+[[nodiscard]] std::string escapeForLog(std::string_view text);
 
 }  // namespace xpc

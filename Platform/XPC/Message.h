@@ -24,9 +24,9 @@ struct Message {
     std::vector<std::optional<std::vector<std::uint8_t>>> arguments;
 
     // The whole frame, length prefix included.
-    std::vector<std::uint8_t> frame() const;
+    [[nodiscard]] std::vector<std::uint8_t> frame() const;
     // Parses a body; none when it is malformed (with the reason in `why`).
-    static std::optional<Message> parse(const std::uint8_t* body, std::size_t size, std::string& why);
+    [[nodiscard]] static std::optional<Message> parse(const std::uint8_t* body, std::size_t size, std::string& why);
 };
 
 // Largest body accepted or sent; a frame that announces more is refused unread.
@@ -39,7 +39,7 @@ public:
     enum class Status { NeedMore, Body, Oversized };
     void feed(const std::uint8_t* data, std::size_t size);
     // Body: `body` holds the next one; Oversized: the stream cannot go on.
-    Status next(std::vector<std::uint8_t>& body, std::size_t& announced);
+    [[nodiscard]] Status next(std::vector<std::uint8_t>& body, std::size_t& announced);
     std::size_t buffered() const { return buffer_.size() - offset_; }
 
 private:

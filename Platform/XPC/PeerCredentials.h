@@ -10,7 +10,7 @@ namespace xpc {
 // (`groupsKnown` false when the kernel gives none), and a pidfd (SO_PEERPIDFD, or pidfd_open of
 // the pid at once where the kernel lacks it); without a pidfd, `pidfdError` says why. False
 // when the kernel gives no credentials.
-bool readPeerCredentials(int fd, Connection::PeerCredentials& peer);
+[[nodiscard]] bool readPeerCredentials(int fd, Connection::PeerCredentials& peer);
 
 // EMFILE or ENFILE: the process or the system has no descriptor left.
 bool isOutOfDescriptors(int error);

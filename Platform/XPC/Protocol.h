@@ -46,7 +46,7 @@ struct ArgumentInfo {
     ClassNameSet defaultClasses;
 };
 
-enum class InvokeResult {
+enum class [[nodiscard]] InvokeResult {
     Invoked,
     ArgumentMissing,      // an argument decoded to no object of the declared kind
     TargetDoesNotConform  // the exported object does not implement the method's interface

@@ -1,8 +1,14 @@
 #pragma once
-// The process's socket I/O: one thread waits on the sockets of every connection and listener
-// (epoll) and runs their handlers, so an idle connection costs a registration, not a thread.
+// The process's socket I/O: a few threads wait on the sockets of every connection and listener
+// (one epoll set) and run their handlers, so an idle connection costs a registration, not a
+// thread. The thread woken by an event runs its handler itself, which may hand the message
+// straight to the code that handles it: so that one busy handler does not leave the other
+// sockets unwatched, a thread that takes an event and leaves no other one waiting starts
+// another, and threads beyond the spare ones end once they have waited a while for nothing.
 // Registrations are one-shot: after an event the socket stays quiet until it is armed again,
-// which lets a handler stop reading (back-pressure) without being woken for it.
+// which lets a handler stop reading (back-pressure) without being woken for it. Arming a
+// registration while its handler runs may run the handler again on another thread: a handler
+// keeps its own state consistent for that.
 
 #include <cstdint>
 #include <functional>
@@ -23,14 +29,16 @@ public:
 
     // Registers `fd`, armed for `events`. The registration holds
     // the handler until remove(). Returns its token, or 0 (with errno) when epoll refuses it.
-    std::uint64_t add(int fd, std::uint32_t events, std::shared_ptr<Handler> handler);
+    [[nodiscard]] std::uint64_t add(int fd, std::uint32_t events, std::shared_ptr<Handler> handler);
     // Arms a registration for one more event; no bits leave it quiet.
     void arm(int fd, std::uint64_t token, std::uint32_t events);
     // Forgets a registration (events already taken for it are dropped) and hands back its
-    // handler, so the caller decides where it is released.
-    std::shared_ptr<Handler> remove(int fd, std::uint64_t token);
+    // handler, so the caller decides where it is released. Once it returns, the handler runs on
+    // no other thread, so the socket may be closed (the calling thread's own run of it, if any,
+    // goes on).
+    [[nodiscard]] std::shared_ptr<Handler> remove(int fd, std::uint64_t token);
 
-    // Runs a task on the reactor thread, after the events at hand.
+    // Runs a task on a reactor thread, after the events at hand.
     void post(std::function<void()> task);
     bool isReactorThread() const;
 
@@ -42,6 +50,7 @@ public:
 private:
     Reactor();
     void run();
+    void startThreadLocked();
     State* state_;
 };
 

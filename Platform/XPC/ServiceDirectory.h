@@ -16,9 +16,9 @@ class ServiceDirectory {
 public:
     static std::string path(bool privileged);
     // The checked folder (made first when `create`), or none with the reason in `why`.
-    static std::optional<std::string> prepare(bool privileged, bool create, std::string& why);
+    [[nodiscard]] static std::optional<std::string> prepare(bool privileged, bool create, std::string& why);
     // The socket path of a service in its checked folder.
-    static std::optional<std::string> socketPath(const std::string& serviceName, bool privileged, bool create,
+    [[nodiscard]] static std::optional<std::string> socketPath(const std::string& serviceName, bool privileged, bool create,
                                                  std::string& why);
     static bool isValidServiceName(const std::string& name);
 

@@ -213,6 +213,100 @@ TEST(HandOff, NoSignalOrBlockIsLostAroundTheWatchBeforeSleep) {
     EXPECT_TRUE(ring->finished.waitFor(kGuard)) << "a block was lost after " << ring->hops.load() << " hand-offs";
 }
 
+// A thread with nothing else to do may run a block of a free serial queue itself instead of
+// waking a pool thread for it; the queue stays serial and in order whichever way a block goes.
+TEST(SerialQueue, RunHereOrAsyncRunsOnTheCallerOnlyWhenTheQueueIsFree) {
+    auto q = Queue::makeSerial("com.test.here");
+    const auto caller = std::this_thread::get_id();
+
+    // Free: the block runs before the call returns, on this thread, as the queue's; what it
+    // queues runs after it, in order, on the pool.
+    std::vector<int> seen;
+    std::mutex m;
+    auto note = [&](int i) {
+        std::lock_guard lock(m);
+        seen.push_back(i);
+    };
+    bool ranHere = false, current = false;
+    q->runHereOrAsync([&] {
+        ranHere = std::this_thread::get_id() == caller;
+        current = q->isCurrent();
+        note(0);
+        q->async([&] { note(1); });
+        q->runHereOrAsync([&] { note(2); });  // inside the queue: queued, never nested
+        note(3);
+    });
+    EXPECT_TRUE(ranHere);
+    EXPECT_TRUE(current);
+    waitIdle(q);
+    EXPECT_EQ(seen, (std::vector<int>{0, 3, 1, 2}));
+
+    // Busy: the block waits for the one running, and the caller goes on at once.
+    Semaphore release(0), started(0);
+    q->async([&] {
+        started.signal();
+        release.wait();
+        note(4);
+    });
+    ASSERT_TRUE(started.waitFor(kGuard));
+    std::atomic<bool> ranOnCaller{false};
+    q->runHereOrAsync([&] {
+        ranOnCaller = std::this_thread::get_id() == caller;
+        note(5);
+    });
+    release.signal();
+    waitIdle(q);
+    EXPECT_FALSE(ranOnCaller);
+    EXPECT_EQ(seen, (std::vector<int>{0, 3, 1, 2, 4, 5}));
+
+    // From inside another queue's block: queued for the pool, not run inside that block.
+    auto other = Queue::makeSerial("com.test.here.other");
+    std::atomic<bool> nested{false}, inside{false};
+    Semaphore done(0);
+    other->sync([&] {
+        const auto outer = std::this_thread::get_id();
+        inside = true;
+        q->runHereOrAsync([&, outer] {
+            if (inside && std::this_thread::get_id() == outer) nested = true;
+            done.signal();
+        });
+        inside = false;
+    });
+    ASSERT_TRUE(done.waitFor(kGuard));
+    EXPECT_FALSE(nested);
+}
+
+// Many threads handing blocks to one serial queue, some running them themselves and some
+// queueing them: none is lost, none overlaps another, and each thread's blocks keep its order.
+TEST(SerialQueue, RunHereOrAsyncKeepsTheQueueSerialAndInOrderUnderContention) {
+    auto q = Queue::makeSerial("com.test.here.contended");
+    constexpr int kThreads = 6, kBlocks = 2000;
+    std::atomic<int> inFlight{0}, overlap{0};
+    std::vector<std::vector<int>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kBlocks; ++i) {
+                auto block = [&, t, i] {
+                    if (inFlight.fetch_add(1) != 0) overlap++;
+                    seen[t].push_back(i);
+                    if (i % 64 == 0) std::this_thread::yield();
+                    inFlight.fetch_sub(1);
+                };
+                if (t % 2 == 0) q->runHereOrAsync(block);
+                else q->async(block);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    waitIdle(q);
+    EXPECT_EQ(overlap.load(), 0);
+    for (int t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(kBlocks)) << "thread " << t;
+        for (int i = 0; i < kBlocks; ++i) ASSERT_EQ(seen[t][i], i) << "thread " << t;
+    }
+}
+
 TEST(Semaphore, MayGoAsSoonAsItsWaitReturns) {
     // sync() and callers like it let the semaphore go once wait() returns, while the signalling
     // thread may still be inside signal(); the sanitizers see any use after that.

@@ -50,6 +50,90 @@ TEST_F(ConnectionTest, CallsArriveInOrderOnTheConnectionQueueAndRepliesComeBack)
     EXPECT_FALSE(service->offQueue);
 }
 
+// The thread that reads a call runs it itself when the connection's queue is free, and queues
+// it when the queue is busy. Every tenth note here keeps the server's queue busy for a moment,
+// so calls go both ways, on several connections at once, while replies come back both ways
+// too. Each call arrives once and in the order sent, calls of one connection never overlap, and
+// the replies come back in order on the client's queue.
+TEST_F(ConnectionTest, CallsKeepTheirOrderWhetherTheReaderRunsThemOrQueuesThem) {
+    listen();
+    constexpr int kClients = 4, kCalls = 400;
+    std::vector<Client> senderSides;
+    for (int c = 0; c < kClients; ++c) {
+        senderSides.push_back(connect());
+        senderSides.back().proxy()->hello();
+        ASSERT_TRUE(eventually([&] { return server.accepted() == static_cast<std::size_t>(c + 1); }));
+    }
+    // Shared: a queued pause may still run after the checks.
+    auto overlap = std::make_shared<std::atomic<int>>(0);
+    for (int c = 0; c < kClients; ++c) {
+        auto queue = server.connection(c)->queue();
+        auto active = std::make_shared<std::atomic<int>>(0);
+        auto notes = std::make_shared<std::atomic<int>>(0);
+        server.service(c)->onNote = [overlap, queue, active, notes] {
+            if (active->fetch_add(1) != 0) ++*overlap;
+            if (++*notes % 10 == 0)
+                queue->async([overlap, active] {
+                    if (active->fetch_add(1) != 0) ++*overlap;
+                    std::this_thread::sleep_for(std::chrono::microseconds(300));
+                    active->fetch_sub(1);
+                });
+            active->fetch_sub(1);
+        };
+    }
+
+    struct Replies {
+        std::mutex m;
+        std::vector<std::int64_t> values;
+        bool offQueue = false;
+    };
+    std::vector<std::shared_ptr<Replies>> replies;
+    std::vector<std::thread> senders;
+    for (int c = 0; c < kClients; ++c) {
+        replies.push_back(std::make_shared<Replies>());
+        senders.emplace_back([&, c] {
+            auto proxy = senderSides[c].proxy();
+            auto q = senderSides[c].connection->queue();
+            for (int i = 0; i < kCalls; ++i) {
+                if (i % 7 == 6) {
+                    proxy->addWithNumber(i, [r = replies[c], q](std::int64_t v) {
+                        std::lock_guard lock(r->m);
+                        if (!q->isCurrent()) r->offQueue = true;
+                        r->values.push_back(v);
+                    });
+                } else {
+                    proxy->noteWithText(std::to_string(i));
+                }
+            }
+        });
+    }
+    for (auto& t : senders) t.join();
+
+    std::vector<std::string> expectedCalls{"hello"};
+    std::vector<std::int64_t> expectedReplies;
+    for (int i = 0; i < kCalls; ++i) {
+        if (i % 7 == 6) {
+            expectedCalls.push_back("add " + std::to_string(i));
+            expectedReplies.push_back(i + 1);
+        } else {
+            expectedCalls.push_back("note " + std::to_string(i));
+        }
+    }
+    for (int c = 0; c < kClients; ++c) {
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(replies[c]->m);
+            return replies[c]->values.size() >= expectedReplies.size() &&
+                   server.service(c)->count() >= expectedCalls.size();
+        }, 60)) << "client " << c;
+        server.connection(c)->queue()->sync([] {});
+        EXPECT_EQ(server.service(c)->snapshot(), expectedCalls) << "client " << c;
+        std::lock_guard lock(replies[c]->m);
+        EXPECT_EQ(replies[c]->values, expectedReplies) << "client " << c;
+        EXPECT_FALSE(replies[c]->offQueue) << "client " << c;
+    }
+    EXPECT_EQ(overlap->load(), 0) << "calls of one connection ran at the same time";
+}
+
 TEST_F(ConnectionTest, RepliesCarryObjectsAndNoneAndAnErrorWithTheDefaultClasses) {
     listen();
     auto client = connect();
@@ -168,6 +252,56 @@ TEST_F(ConnectionTest, TwoClientsAreServedAtTheSameTime) {
     b.proxy()->noteWithText("b");
     ASSERT_TRUE(eventually([&] { return aDone.load(); }));
     EXPECT_TRUE(aSawB);
+}
+
+// Calls that wait inside their handlers, on several connections at once, hold the threads
+// that read them: the last client is still read and served, and its call lets the others go.
+TEST_F(ConnectionTest, CallsWaitingInTheirHandlersLeaveTheNextClientServed) {
+    listen();
+    constexpr int kWaiting = 5;
+    std::vector<Client> waitingClients;
+    for (int c = 0; c < kWaiting; ++c) {
+        waitingClients.push_back(connect());
+        waitingClients.back().proxy()->hello();
+        ASSERT_TRUE(eventually([&] { return server.accepted() == static_cast<std::size_t>(c + 1); }));
+    }
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        int inside = 0;
+        int sawOpen = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    for (int c = 0; c < kWaiting; ++c) {
+        server.service(c)->onNote = [gate] {
+            std::unique_lock lock(gate->m);
+            ++gate->inside;
+            gate->cv.notify_all();
+            if (gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; })) ++gate->sawOpen;
+        };
+    }
+    for (auto& c : waitingClients) c.proxy()->noteWithText("wait");
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(gate->m);
+        return gate->inside == kWaiting;
+    }));
+    auto last = connect();
+    last.proxy()->hello();
+    ASSERT_TRUE(eventually([&] { return server.accepted() == kWaiting + 1; }));
+    server.service(kWaiting)->onNote = [gate] {
+        std::lock_guard lock(gate->m);
+        gate->open = true;
+        gate->cv.notify_all();
+    };
+    last.proxy()->noteWithText("open");
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(gate->m);
+        return gate->open;
+    }, 20));
+    for (int c = 0; c < kWaiting; ++c) server.connection(c)->queue()->sync([] {});
+    std::lock_guard lock(gate->m);
+    EXPECT_EQ(gate->sawOpen, kWaiting) << "a waiting call timed out before the last client was served";
 }
 
 TEST_F(ConnectionTest, AReplyBlockCalledTwiceRepliesOnce) {
