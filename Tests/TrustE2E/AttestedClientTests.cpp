@@ -18,6 +18,7 @@ constexpr int kAttempts = 20;
 
 const std::string kExecTrick = kBuild + "/Tests/TrustE2E/exec-trick";
 const std::string kFdThief = kBuild + "/Tests/TrustE2E/fd-thief";
+const std::string kHeldClient = kBuild + "/Tests/Daemon/qel-test-held-client";
 
 class AttestedClientTest : public WorldSuite<AttestedClientTest> {
 public:
@@ -120,10 +121,11 @@ TEST_F(AttestedClientTest, TakingTheGenuineClientsSocketServesNothing) {
     EXPECT_EQ(served, 0);
     for (const auto& decoy : decoys) EXPECT_EQ(readFile(decoy), "keep me") << decoy;
 
-    // The same thief takes the socket of a program of its user that is not installed so.
-    std::string plain = world->attackerCopy(world->client, "plain/qel-daemon-client");
+    // The same thief takes the socket of a program of its user that is not installed so (one that
+    // stays connected until the thief is done).
+    std::string plain = world->attackerCopy(kHeldClient, "plain/qel-test-held-client");
     std::string frame = world->recordRequest({"remove", decoys.front()});
-    auto control = run(administrator(), {thief, frame, plain, "check"}, world->clientEnv({}), world->attacker);
+    auto control = run(administrator(), {thief, "--held", frame, plain, world->socketPath()}, world->clientEnv({}), world->attacker);
     EXPECT_EQ(control.exitCode, 0) << control.output;
     EXPECT_NE(control.output.find("stolen: "), std::string::npos) << control.output;
     EXPECT_EQ(readFile(decoys.front()), "keep me");
