@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -168,7 +167,6 @@ private:
         std::atexit([] {
             if (::getpid() != shared().pid_ || loggingQueue()->isCurrent()) return;
             PendingLines& lines = shared();
-            lines.exiting_.store(true, std::memory_order_relaxed);
             loggingQueue()->async([&lines] {
                 // One round: what was handed on before the exit began.
                 lines.drainNow(true);
@@ -255,8 +253,7 @@ private:
         loggingQueue()->asyncAfter(kLingerSeconds, [this] { drain(); });
     }
 
-    // While the program waits at exit, a sink takes a long run in slices, so that the lines are
-    // seen to go; otherwise in one go.
+    // A sink takes a long run in slices, so that a program waiting at exit sees the lines go.
     void deliver(const Batch& batch) {
         std::size_t chunk = 0, at = 0, index = 0;
         for (const Run& run : batch.runs) {
@@ -269,7 +266,7 @@ private:
                 }
                 views_.emplace_back(batch.chunks[chunk].data.get() + at, length);
                 at += length;
-                if (views_.size() >= kSliceLines && exiting_.load(std::memory_order_relaxed)) deliverSlice(*run.sink);
+                if (views_.size() == kSliceLines) deliverSlice(*run.sink);
             }
             if (!views_.empty()) deliverSlice(*run.sink);
         }
@@ -298,7 +295,7 @@ private:
     }
 
     static constexpr double kExitWaitSeconds = 5;
-    static constexpr std::size_t kSliceLines = 256;
+    static constexpr std::size_t kSliceLines = 1024;
     const pid_t pid_ = ::getpid();
 
     enum class State { Idle, Draining, Lingering };
@@ -316,7 +313,6 @@ private:
     std::uint64_t delivered_ = 0;
     bool exitDrained_ = false;
     std::condition_variable written_;
-    std::atomic<bool> exiting_{false};
     // Under mutex_. Oldest first: the drain read the newest moments ago, and a caller writing
     // into memory that another core still holds pays for taking it back.
     std::deque<Chunk> free_;

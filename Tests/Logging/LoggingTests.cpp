@@ -340,22 +340,23 @@ TEST_F(Logging, LinesStillWaitingWhenAProgramReturnsFromMainAreWritten) {
     EXPECT_TRUE(hasSuffix(r.back(), "]: 199999")) << r.back();
 }
 
-// A sink that takes a millisecond a line: the backlog at exit takes longer than the few seconds
-// given to a sink that has stopped, but lines keep going through, so the program waits for all.
+// A sink that takes a quarter of a millisecond a line: the backlog at exit takes longer than the
+// few seconds given to a sink that has stopped, but lines keep going through, so the program
+// waits for all.
 // One that never finishes a line still lets the program end.
 TEST_F(Logging, AProgramEndsOnceItsBacklogIsWrittenOrItsSinkStopsGoing) {
     const std::string program = std::string(QEL_BINARY_DIR) + "/Tests/Logging/LogBurst";
     struct Case {
         const char* name;
-        int count, milliseconds;
+        int count, microseconds;
         int written;
-    } cases[] = {{"slow sink", 7000, 1, 7000}, {"sink that never finishes a line", 10, -1, 0}};
+    } cases[] = {{"slow sink", 28000, 250, 28000}, {"sink that never finishes a line", 10, -1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string out = root.path + "/" + std::to_string(c.milliseconds) + ".txt";
+        const std::string out = root.path + "/" + std::to_string(c.microseconds) + ".txt";
         // The bound only keeps a hung program from holding the test; it is not the one tested.
         const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout -s KILL 240 " + program + " " + std::to_string(c.count) +
-                                    " " + std::to_string(c.milliseconds) + " " + out;
+                                    " " + std::to_string(c.microseconds) + " " + out;
         ASSERT_EQ(std::system(command.c_str()), 0);
         auto r = linesOf(readFile(out));
         ASSERT_EQ(r.size(), std::size_t(c.written));

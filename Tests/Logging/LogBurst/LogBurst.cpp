@@ -2,8 +2,8 @@
 // returns from main at once: every line is still waiting to be written when the program ends.
 //
 //   LogBurst COUNT                     to the program's log file
-//   LogBurst COUNT MILLISECONDS FILE   to a sink that takes MILLISECONDS a line to append each
-//                                      line to FILE; a negative MILLISECONDS never finishes one
+//   LogBurst COUNT MICROSECONDS FILE   to a sink that takes MICROSECONDS a line to append each
+//                                      line to FILE; a negative MICROSECONDS never finishes one
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,18 +22,18 @@ namespace {
 
 class SlowSink : public ConsoleLogger {
 public:
-    SlowSink(int milliseconds, int fd) : milliseconds_(milliseconds), fd_(fd) {}
+    SlowSink(int microseconds, int fd) : microseconds_(microseconds), fd_(fd) {}
     void log(const std::string& line) override {
-        if (milliseconds_ < 0) {
+        if (microseconds_ < 0) {
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds_));
+        std::this_thread::sleep_for(std::chrono::microseconds(microseconds_));
         const std::string record = line + "\n";
         if (::write(fd_, record.data(), record.size()) != static_cast<ssize_t>(record.size())) std::abort();
     }
 
 private:
-    int milliseconds_, fd_;
+    int microseconds_, fd_;
 };
 
 }  // namespace
