@@ -135,10 +135,12 @@ TEST_F(AttestedClientTest, TakingTheGenuineClientsSocketServesNothing) {
     EXPECT_EQ(served, 0);
     for (const auto& decoy : decoys) EXPECT_EQ(readFile(decoy), "keep me") << decoy;
 
-    // The same thief takes the socket of a program of its user that is not installed so.
+    // The same thief takes the socket of a program of its user that is not installed so. The
+    // daemon refuses that program at once, so the thief holds it where its connect returns:
+    // racing the refusal is lost on a busy machine.
     std::string plain = world->attackerCopy(world->client, "plain/qel-daemon-client");
     std::string frame = world->recordRequest({"remove", decoys.front()});
-    auto control = run(administrator(), {thief, frame, plain, "check"}, world->clientEnv({}), world->attacker);
+    auto control = run(administrator(), {thief, "--traced", frame, plain, "check"}, world->clientEnv({}), world->attacker);
     EXPECT_EQ(control.exitCode, 0) << control.output;
     EXPECT_NE(control.output.find("stolen: "), std::string::npos) << control.output;
     EXPECT_EQ(readFile(decoys.front()), "keep me");
