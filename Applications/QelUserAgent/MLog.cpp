@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,6 @@
 
 #include "ConsoleLogger.h"
 #include "Dispatch/Queue.h"
-#include "Dispatch/Semaphore.h"
 #include "FileLogger.h"
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/URL.h"
@@ -138,10 +139,11 @@ public:
         if (wake) loggingQueue()->async([this] { drain(); });
     }
 
-    // On the logging queue: writes what is waiting now, without waiting for the next look.
-    // True when there was something.
-    bool drainNow() {
+    // On the logging queue: writes what is waiting now, without waiting for the next look, and
+    // what comes meanwhile unless `once`. True when there was something.
+    bool drainNow(bool once = false) {
         for (bool any = false;; any = true) {
+            if (any && once) return true;
             {
                 std::lock_guard lock(mutex_);
                 recycle(writing_);
@@ -158,16 +160,23 @@ private:
         // Lines of a program that ends by returning from main or calling exit() are written
         // first, though never at the cost of a hang: not from the logging queue itself, which
         // cannot wait for its own blocks; not in a forked child, whose queue may have been in the
-        // middle of a block that no thread of the child will finish; and not beyond a few
-        // seconds, should the log file block.
+        // middle of a block that no thread of the child will finish; and not once a few seconds
+        // pass without a line written, should the log file block. A long backlog on a busy
+        // machine takes as long as it takes; lines that other threads log meanwhile are not
+        // waited for.
         std::atexit([] {
             if (::getpid() != shared().pid_ || loggingQueue()->isCurrent()) return;
-            auto written = std::make_shared<dispatch::Semaphore>(0);
-            loggingQueue()->async([written] {
-                shared().drainNow();
-                written->signal();
+            PendingLines& lines = shared();
+            loggingQueue()->async([&lines] {
+                // One round: what was handed on before the exit began.
+                lines.drainNow(true);
+                {
+                    std::lock_guard lock(lines.mutex_);
+                    lines.exitDrained_ = true;
+                }
+                lines.written_.notify_all();
             });
-            written->waitFor(kExitWaitSeconds);
+            lines.waitUntilWritten();
         });
         // A forked child has no drain block: it starts with nothing pending and an unlocked mutex.
         ::pthread_atfork([] { shared().mutex_.lock(); }, [] { shared().mutex_.unlock(); },
@@ -244,6 +253,7 @@ private:
         loggingQueue()->asyncAfter(kLingerSeconds, [this] { drain(); });
     }
 
+    // A sink takes a long run in slices, so that a program waiting at exit sees the lines go.
     void deliver(const Batch& batch) {
         std::size_t chunk = 0, at = 0, index = 0;
         for (const Run& run : batch.runs) {
@@ -256,12 +266,36 @@ private:
                 }
                 views_.emplace_back(batch.chunks[chunk].data.get() + at, length);
                 at += length;
+                if (views_.size() == kSliceLines) deliverSlice(*run.sink);
             }
-            run.sink->logLines(views_);
+            if (!views_.empty()) deliverSlice(*run.sink);
+        }
+    }
+
+    void deliverSlice(Logger& sink) {
+        sink.logLines(views_);
+        {
+            std::lock_guard lock(mutex_);
+            delivered_ += views_.size();
+        }
+        written_.notify_all();
+        views_.clear();
+    }
+
+    // At exit: waits until the exit's round on the logging queue is over, or until
+    // kExitWaitSeconds pass in which no line goes through its sink. Returning only after that
+    // round keeps the queue's thread out of what the exit tears down next.
+    void waitUntilWritten() {
+        std::unique_lock lock(mutex_);
+        for (std::uint64_t seen = delivered_; !exitDrained_; seen = delivered_) {
+            const bool moved = written_.wait_for(lock, std::chrono::duration<double>(kExitWaitSeconds),
+                                                 [&] { return exitDrained_ || delivered_ != seen; });
+            if (!moved) return;
         }
     }
 
     static constexpr double kExitWaitSeconds = 5;
+    static constexpr std::size_t kSliceLines = 1024;
     const pid_t pid_ = ::getpid();
 
     enum class State { Idle, Draining, Lingering };
@@ -274,6 +308,11 @@ private:
     Batch pending_;              // under mutex_
     State state_ = State::Idle;  // under mutex_; a drain block is queued, running or due
     int emptyLooks_ = 0;         // under mutex_
+    // Under mutex_: lines through their sinks since the process began; whether the exit's round
+    // is over.
+    std::uint64_t delivered_ = 0;
+    bool exitDrained_ = false;
+    std::condition_variable written_;
     // Under mutex_. Oldest first: the drain read the newest moments ago, and a caller writing
     // into memory that another core still holds pays for taking it back.
     std::deque<Chunk> free_;
@@ -322,9 +361,10 @@ std::string MLogOneLine(std::string_view text) {
 }
 
 const std::shared_ptr<dispatch::Queue>& loggingQueue() {
-    static const std::shared_ptr<dispatch::Queue> queue =
-        dispatch::Queue::makeSerial(MacroConstantsProvider::commonUniquePrefix() + ".Logger.loggingQueue");
-    return queue;
+    // Never destroyed: a late block of the queue may still reach for it while the process ends.
+    static const auto* queue = new std::shared_ptr<dispatch::Queue>(
+        dispatch::Queue::makeSerial(MacroConstantsProvider::commonUniquePrefix() + ".Logger.loggingQueue"));
+    return *queue;
 }
 
 namespace {

@@ -58,10 +58,14 @@ TEST_F(NotificationKindsE2E, ReminderButtonsAndItsMenu) {
     EXPECT_GT(countPixels(kNotNowX + 20, kNotNowY + 4, kButtonW - 40, kButtonH - 8, [](auto p) { return isText(p, 0x36, 0x9A, 0xCC); }), 10)
         << "blue text on the secondary button";
 
-    // The menu opens above its notification, whatever the two windows' levels.
+    // The menu opens above its notification, whatever the two windows' levels. Until the
+    // program's first paint reaches the server, its window shows what lay under it, the not-now
+    // button's white fill among it: the wait is for the hide button's grey title as well.
     ASSERT_TRUE(server->click(kNotNowX + kButtonW / 2, kNotNowY + kButtonH / 2));
-    ASSERT_TRUE(xvfb::eventually([&] { return menuShown() && near(server->pixel(kHideX + 3, kHideY + 12), 255, 255, 255, 4); }, 30))
-        << "the hide button is drawn over the not-now button";
+    ASSERT_TRUE(xvfb::eventually([&] {
+        return menuShown() && near(server->pixel(kHideX + 3, kHideY + 12), 255, 255, 255, 4) &&
+               countPixels(kHideX + 10, kHideY + 4, kHideW - 20, kButtonH - 8, [](auto p) { return isText(p, 99, 99, 99); }) > 10;
+    }, 30)) << "the hide button is drawn over the not-now button";
     keepScreen("display-e2e-reminder-menu");
     auto menu = *server->mappedWindowOfSize(kMenuW, kMenuH);
     EXPECT_EQ(menu.x, kNotNowX);

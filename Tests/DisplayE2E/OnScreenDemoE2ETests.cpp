@@ -81,7 +81,10 @@ TEST_F(OnScreenDemoE2E, AnswersWithOtherButtonsThanTheFirst) {
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
         }
     });
-    auto run = runDemo(6);
+    // The demo goes on as soon as an answer comes; the bound is the one a card gets to be shown,
+    // since a user's answer starts with that. (At a load average of 50 the banner's answer took
+    // 7 s, longer than the 6 s this wait once was.)
+    auto run = runDemo(60);
     stop = true;
     user.join();
     ASSERT_EQ(run.status, 0) << run.output;

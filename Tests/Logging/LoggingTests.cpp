@@ -338,8 +338,33 @@ TEST_F(Logging, LinesStillWaitingWhenAProgramReturnsFromMainAreWritten) {
     ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + program + " 200000").c_str()), 0);
     auto r = linesOf(readFile(log));
     ASSERT_EQ(r.size(), 200000u);
-    EXPECT_TRUE(hasSuffix(lineOf(r.front()), " burst()[15]: 0")) << r.front();
-    EXPECT_TRUE(hasSuffix(lineOf(r.back()), " burst()[15]: 199999")) << r.back();
+    EXPECT_TRUE(lineOf(r.front()).starts_with("<Main> LogBurst.cpp burst()[") && hasSuffix(r.front(), "]: 0")) << r.front();
+    EXPECT_TRUE(hasSuffix(r.back(), "]: 199999")) << r.back();
+}
+
+// A sink that takes a quarter of a millisecond a line: the backlog at exit takes longer than the
+// few seconds given to a sink that has stopped, but lines keep going through, so the program
+// waits for all.
+// One that never finishes a line still lets the program end.
+TEST_F(Logging, AProgramEndsOnceItsBacklogIsWrittenOrItsSinkStopsGoing) {
+    const std::string program = std::string(QEL_BINARY_DIR) + "/Tests/Logging/LogBurst";
+    struct Case {
+        const char* name;
+        int count, microseconds;
+        int written;
+    } cases[] = {{"slow sink", 28000, 250, 28000}, {"sink that never finishes a line", 10, -1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = root.path + "/" + std::to_string(c.microseconds) + ".txt";
+        // The bound only keeps a hung program from holding the test; it is not the one tested.
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout -s KILL 240 " + program + " " + std::to_string(c.count) +
+                                    " " + std::to_string(c.microseconds) + " " + out;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        auto r = linesOf(readFile(out));
+        ASSERT_EQ(r.size(), std::size_t(c.written));
+        for (int i = 0; i < c.written; ++i)
+            ASSERT_TRUE(hasSuffix(r[std::size_t(i)], "]: " + std::to_string(i))) << r[std::size_t(i)];
+    }
 }
 
 TEST(Chunks, CountUserPerceivedCharacters) {

@@ -1,6 +1,7 @@
 // Starts the real programs as a user would, against a private platform root.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,12 +30,19 @@ std::vector<std::string> treeOf(const fs::path& dir) {
 
 class Program {
 public:
-    Program(const std::string& name, const fs::path& root, const fs::path& home, const fs::path& out) {
+    // `services`: the program's own service folders, so that no two programs (of this test or of
+    // any other) listen on one socket.
+    Program(const std::string& name, const fs::path& root, const fs::path& home, const fs::path& out, const fs::path& services) {
         path_ = fs::path(QEL_BINARY_DIR) / "Applications" / name;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // The program goes with this test process, whatever ends it.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(126);
             setenv("QEL_PLATFORM_ROOT", root.c_str(), 1);
             setenv("HOME", home.c_str(), 1);
+            setenv("QEL_SERVICE_DIR", (services / "user").c_str(), 1);
+            setenv("QEL_PRIVILEGED_SERVICE_DIR", (services / "system").c_str(), 1);
             FILE* o = std::freopen((out / "stdout").c_str(), "w", stdout);
             FILE* e = std::freopen((out / "stderr").c_str(), "w", stderr);
             (void)o;
@@ -88,12 +96,13 @@ protected:
         root = base / "root";
         home = base / "home";
         out = base / "out";
+        services = base / "services";
         fs::create_directories(root);
         fs::create_directories(home);
         fs::create_directories(out);
     }
     void TearDown() override { fs::remove_all(base); }
-    fs::path base, root, home, out;
+    fs::path base, root, home, out, services;
 };
 
 }  // namespace
@@ -103,7 +112,7 @@ TEST_P(ProgramStart, WritesExactlyOneStartRecordToAnExistingLogFile) {
     const fs::path log = root / "Library/Application Support/com.jx.qel/log" / (std::string(p.program) + ".log");
     fs::create_directories(log.parent_path());
     std::ofstream(log).close();
-    Program program(p.program, root, home, out);
+    Program program(p.program, root, home, out, services);
     ASSERT_TRUE(program.exists());
     ASSERT_TRUE(waitFor([&] { return readFile(log).find('\n') != std::string::npos && program.inRunLoop(); }))
         << "no record; stderr: " << readFile(out / "stderr");
@@ -126,7 +135,7 @@ TEST_P(ProgramStart, WritesExactlyOneStartRecordToAnExistingLogFile) {
 
 TEST_P(ProgramStart, WithoutTheLogFileWritesNothingAnywhere) {
     const auto& p = GetParam();
-    Program program(p.program, root, home, out);
+    Program program(p.program, root, home, out, services);
     ASSERT_TRUE(program.exists());
     ASSERT_TRUE(waitFor([&] { return program.inRunLoop(); })) << readFile(out / "stderr");
     EXPECT_TRUE(program.running());
