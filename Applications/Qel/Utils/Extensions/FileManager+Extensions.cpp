@@ -24,7 +24,6 @@ bool isFileExists(const FileManager& fileManager, const foundation::URL& url, bo
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "AppKit/Workspace.h"
 #include "Foundation/DirectoryEnumerator.h"
 #include "Foundation/Roots.h"
 #include "Foundation/ProcessInfo.h"
@@ -83,7 +82,7 @@ void walkFolder(ControlledWalk& walk, const URL& folder, unsigned enumeratorOpti
             report(*child, std::nullopt, walk.fileHandler);
             if (link || action == FileManagerEnumerationAction::foundNeeded) continue;
             if ((walk.options & foundation::SkipsPackageDescendants) &&
-                appkit::Workspace::shared().isFilePackageAtPath(child->path()))
+                foundation::isFilePackageAtPath(child->path()))
                 continue;
             walkFolder(walk, *child, walk.options | foundation::DoesNotFollowLinkAtPath);
             if (walk.stopped) return;
@@ -230,7 +229,7 @@ std::uint64_t numberOfPaths(const FileManager& /*fileManager*/, const std::vecto
             if (canceller && canceller()) return TreeWalk::Next::leaveFolder;
             ++count;
             if (!TreeWalk::isFolder(item)) return TreeWalk::Next::sibling;
-            if (packages && appkit::Workspace::shared().isFilePackageAtPath(TreeWalk::joined(*item.folderPath, item.name)))
+            if (packages && foundation::isFilePackageAtPath(TreeWalk::joined(*item.folderPath, item.name)))
                 return TreeWalk::Next::sibling;
             return TreeWalk::Next::descend;
         });
