@@ -1,21 +1,40 @@
-# Shared build helpers. Every library collects its sources by glob, so adding a file to a
-# folder needs no edit here.
+# Shared build helpers. Every library lists its sources and headers (qel_library): a new file
+# belongs to no library until it is added to one list.
 include(GNUInstallDirs)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+# Found here rather than in Platform/ because the suites that check what the toolkit drew or the
+# property lists it wrote use them directly too.
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET GLOBAL libplist-2.0)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET GLOBAL cairo pangocairo pango)
+find_package(X11 REQUIRED)
 
 add_compile_options(-Wall -Wextra)
 add_link_options(-Wl,--no-as-needed)
 if(QEL_WERROR)
   add_compile_options(-Werror)
 endif()
+# One sanitizer set per build folder: they cannot be combined.
+if((QEL_SANITIZE AND QEL_TSAN) OR (QEL_SANITIZE AND QEL_FUZZ) OR (QEL_TSAN AND QEL_FUZZ))
+  message(FATAL_ERROR "QEL_SANITIZE, QEL_TSAN and QEL_FUZZ cannot be combined")
+endif()
 if(QEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(QEL_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+# Every object is instrumented for the fuzzer's coverage; only the fuzz targets link its main.
+if(QEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QEL_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
+  endif()
+  add_compile_options(-fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=address)
+endif()
 
-# Headers of the platform layer are included as "Foundation/Object.h", "Dispatch/Queue.h", ...
-set(QEL_PLATFORM_INCLUDE ${PROJECT_SOURCE_DIR}/Platform)
 set(QEL_RESOURCES_DIR ${PROJECT_SOURCE_DIR}/Resources)
 
 # Adds every folder below DIR that has its own CMakeLists.txt.
@@ -28,51 +47,42 @@ function(qel_add_subdirectories DIR)
   endforeach()
 endfunction()
 
-# qel_glob_library(NAME DIRS d1 d2 ... [ONLY regex ...] [EXCLUDE regex ...] [DEPS lib ...])
-# A library of every .cpp below the given folders (shared, so that the static initialisers
-# that fill the class registry always run, whatever a program references); each folder holding a header is
-# an include folder of the library, so product code includes its headers by file name.
-function(qel_glob_library NAME)
-  cmake_parse_arguments(ARG "" "" "DIRS;ONLY;EXCLUDE;DEPS" ${ARGN})
-  set(sources "")
-  set(includes "")
-  foreach(dir ${ARG_DIRS})
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
-    list(APPEND sources ${found})
-    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.hpp)
-    foreach(h ${headers})
-      get_filename_component(hd ${h} DIRECTORY)
-      list(APPEND includes ${hd})
-    endforeach()
-    list(APPEND includes ${dir})
-  endforeach()
-  # ONLY keeps the sources that match one of its patterns; include folders stay as they are, so a
-  # library made of a few files of a mixed folder still sees that folder's headers.
-  if(ARG_ONLY)
-    set(kept "")
-    foreach(rx ${ARG_ONLY})
-      set(matching ${sources})
-      list(FILTER matching INCLUDE REGEX "${rx}")
-      list(APPEND kept ${matching})
-    endforeach()
-    list(REMOVE_DUPLICATES kept)
-    set(sources ${kept})
+# qel_library(NAME [HEADER_PREFIX DIR] SOURCES ... HEADERS ... [PUBLIC lib ...] [PRIVATE lib ...])
+# A shared library (so that the static initialisers that fill the class registry always run,
+# whatever a program references) of the sources listed, paths relative to the calling folder.
+# Its public include folder holds links to the headers listed and nothing else, so code that
+# links the library sees only its headers: product headers by file name ("MLog.h"), platform
+# headers under HEADER_PREFIX ("Foundation/Object.h"). A header of a folder shared by two
+# libraries is thus visible only to the users of the library that lists it.
+# PUBLIC names what the listed headers include, PRIVATE what only the sources include.
+function(qel_library NAME)
+  cmake_parse_arguments(ARG "" "HEADER_PREFIX" "SOURCES;HEADERS;PUBLIC;PRIVATE" ${ARGN})
+  if(NOT ARG_SOURCES)
+    message(FATAL_ERROR "qel_library(${NAME}): no SOURCES")
   endif()
-  foreach(rx ${ARG_EXCLUDE})
-    list(FILTER sources EXCLUDE REGEX "${rx}")
-    list(FILTER includes EXCLUDE REGEX "${rx}")
-  endforeach()
-  list(REMOVE_DUPLICATES includes)
-  if(sources)
-    add_library(${NAME} SHARED ${sources})
-    set_property(GLOBAL APPEND PROPERTY QEL_PRIVATE_LIBRARIES ${NAME})
-    target_include_directories(${NAME} PUBLIC ${includes} ${QEL_PLATFORM_INCLUDE})
-    target_link_libraries(${NAME} PUBLIC ${ARG_DEPS} Threads::Threads)
-  else()
-    add_library(${NAME} INTERFACE)
-    target_include_directories(${NAME} INTERFACE ${includes} ${QEL_PLATFORM_INCLUDE})
-    target_link_libraries(${NAME} INTERFACE ${ARG_DEPS} Threads::Threads)
+  set(include ${PROJECT_BINARY_DIR}/include/${NAME})
+  set(stage ${include})
+  if(ARG_HEADER_PREFIX)
+    set(stage ${include}/${ARG_HEADER_PREFIX})
   endif()
+  # Made anew at every configure, so that a header taken off the list is gone from the folder.
+  file(REMOVE_RECURSE ${include})
+  file(MAKE_DIRECTORY ${stage})
+  foreach(header ${ARG_HEADERS})
+    get_filename_component(path ${header} ABSOLUTE)
+    get_filename_component(name ${header} NAME)
+    if(NOT EXISTS ${path})
+      message(FATAL_ERROR "qel_library(${NAME}): no header ${header}")
+    endif()
+    if(EXISTS ${stage}/${name})
+      message(FATAL_ERROR "qel_library(${NAME}): two headers named ${name}")
+    endif()
+    file(CREATE_LINK ${path} ${stage}/${name} SYMBOLIC)
+  endforeach()
+  add_library(${NAME} SHARED ${ARG_SOURCES} ${ARG_HEADERS})
+  set_property(GLOBAL APPEND PROPERTY QEL_PRIVATE_LIBRARIES ${NAME})
+  target_include_directories(${NAME} PUBLIC ${include})
+  target_link_libraries(${NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # qel_gtest(NAME SOURCES... DEPS ...): a GoogleTest program registered with CTest.

@@ -6,7 +6,7 @@ set(QEL_INSTALL_LIBDIR lib/qel)
 set(QEL_INSTALL_DATADIR share/qel)
 
 get_property(qel_private_libraries GLOBAL PROPERTY QEL_PRIVATE_LIBRARIES)
-# The tools' own shared library is made outside qel_glob_library.
+# The tools' own shared library is made outside qel_library.
 if(TARGET qel_record_json)
   list(APPEND qel_private_libraries qel_record_json)
 endif()

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "Foundation/Bundle.h"
-#include "Foundation/DirectoryEnumerator.h"
 #include "Foundation/Process.h"
 #include "Foundation/Roots.h"
 
@@ -63,8 +62,6 @@ foundation::Result<RunningApplication> Workspace::openURLs(const std::vector<fou
     app.bundleURL = foundation::URL::fileURLWithPath(applicationURL.path(), true);
     return app;  // the Process object going away reaps the child in the background
 }
-
-bool Workspace::isFilePackageAtPath(const std::string& path) const { return foundation::isFilePackageAtPath(path); }
 
 void Workspace::setOpenHandlerForTesting(OpenHandler handler) {
     std::lock_guard lock(mutex_);

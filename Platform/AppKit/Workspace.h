@@ -36,10 +36,6 @@ public:
                                                      std::uint64_t options,
                                                      const std::shared_ptr<foundation::Dictionary>& configuration);
 
-    // A folder the desktop shows as one file: an application or another bundle kind, by its
-    // extension, or any folder holding Contents/Info.plist or Contents/PkgInfo.
-    bool isFilePackageAtPath(const std::string& path) const;
-
     // Tests: every open goes to this handler instead of starting a program (none restores).
     using OpenHandler = std::function<foundation::Result<RunningApplication>(
         const std::vector<foundation::URLPtr>& urls, const foundation::URL& applicationURL)>;

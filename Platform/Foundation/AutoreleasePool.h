@@ -14,7 +14,7 @@ public:
 // Runs the block inside a pool scope.
 template <class F>
 decltype(auto) autoreleasepool(F&& block) {
-    AutoreleasePool pool;
+    [[maybe_unused]] AutoreleasePool pool;
     return block();
 }
 
