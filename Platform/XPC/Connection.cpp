@@ -4,7 +4,7 @@
 
 #include "XPC/ArgumentCodec.h"
 #include "XPC/CallDecoder.h"
-#include "XPC/ConnectionState.h"
+#include "ConnectionState.h"
 #include "XPC/Log.h"
 #include "XPC/Message.h"
 

@@ -14,7 +14,7 @@
 
 #include "Dispatch/Queue.h"
 #include "XPC/Connection.h"
-#include "XPC/Transport.h"
+#include "Transport.h"
 
 namespace xpc {
 

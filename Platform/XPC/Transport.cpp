@@ -1,4 +1,4 @@
-#include "XPC/Transport.h"
+#include "Transport.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "Dispatch/Queue.h"
-#include "XPC/ConnectionState.h"
+#include "ConnectionState.h"
 #include "XPC/Log.h"
 #include "XPC/PeerCredentials.h"
 #include "XPC/Reactor.h"
