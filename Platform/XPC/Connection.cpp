@@ -163,9 +163,9 @@ void Connection::rechargeLocked() {
 bool Connection::mayTakeLocked(bool reading) {
     State& st = *state_;
     if (!st.budget || st.peerHungUp) return true;
-    const bool holdsNothing =
-        st.outBytes == 0 && st.waitingMessages == 0 && (!reading || st.readerBytes < kReadChunk);
-    if (st.budget->takeOrHold(st.budgetUser, this, self(), holdsNothing)) {
+    const bool drained = st.outBytes == 0 && st.waitingMessages == 0;
+    const bool holdsNothing = drained && (!reading || st.readerBytes < kReadChunk);
+    if (st.budget->takeOrHold(st.budgetUser, this, self(), holdsNothing, drained)) {
         st.budgetHeld = false;
         return true;
     }
