@@ -1,10 +1,6 @@
 #include "XPC/BufferBudget.h"
 
-#include <malloc.h>
-
 #include <algorithm>
-
-#include "Dispatch/Queue.h"
 
 namespace xpc {
 
@@ -31,7 +27,6 @@ void BufferBudget::wakeLocked(User& user, std::vector<std::weak_ptr<Connection>>
 
 std::vector<std::weak_ptr<Connection>> BufferBudget::adjust(uid_t uid, std::ptrdiff_t delta) {
     std::vector<std::weak_ptr<Connection>> wake;
-    bool trim = false;
     {
         std::lock_guard lock(m_);
         auto it = users_.try_emplace(uid).first;
@@ -61,16 +56,8 @@ std::vector<std::weak_ptr<Connection>> BufferBudget::adjust(uid_t uid, std::ptrd
                     if (entry.bytes < limits_.perUser) wakeLocked(entry, wake, true);
             }
         }
-        // Freed buffers mostly stay with the allocator: after a large drain, hand them back.
-        if (total_ >= limits_.total / 8) {
-            wasHigh_ = true;
-        } else if (wasHigh_ && total_ <= limits_.total / 32) {
-            wasHigh_ = false;
-            trim = true;
-        }
         if (user.bytes == 0 && user.held.empty()) users_.erase(it);
     }
-    if (trim) dispatch::Queue::global()->async([] { ::malloc_trim(0); });
     return wake;
 }
 

@@ -76,8 +76,6 @@ private:
     std::map<uid_t, User> users_;
     // Reached the total; cleared at three quarters of it.
     bool totalSpent_ = false;
-    // Set once the total has been high; the heap is given back when it falls low again.
-    bool wasHigh_ = false;
 };
 
 }  // namespace xpc
