@@ -97,8 +97,9 @@ TEST_F(WalkEndToEndTest, AnotherUsersLinksOnTheWayLeaveEveryDecoyInPlace) {
         std::string url = c.path + (fs::is_directory(c.path) ? "/" : "");
         EXPECT_EQ(reply.output, replyTo(url, kRefusedLink));
         EXPECT_EQ(lost(), 0);
-        // Root's own log names the link that refused; the reply above does not.
-        EXPECT_TRUE(world->logHas("refused to remove file://" + url + ": "));
+        // Root's own log names the link that refused, in the line before the removal's own; the
+        // reply above does not.
+        ASSERT_TRUE(world->logHas("remove item at:file://" + url + " error:"));
         bool named = false;
         std::istringstream lines(world->log());
         for (std::string line; std::getline(lines, line);)
