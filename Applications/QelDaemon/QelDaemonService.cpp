@@ -111,7 +111,10 @@ void QelDaemonService::removeItemAt(std::shared_ptr<foundation::URL> url,
             MLog("refused to remove " + url->description() + ": " + *notTaken, function);
             error = foundation::Error::make(cocoa, foundation::CocoaError::FileWriteNoPermission);
         } else if (failed) {
-            // The client learns the domain and code only; paths and descriptions stay here.
+            // The client learns the domain and code only; paths and descriptions stay here: a
+            // refusal of the walk's own says here what refused (the link, the folder moved).
+            if (failed->userInfo() && failed->userInfo()->objectForKey(std::string(foundation::kUnderlyingErrorKey)))
+                MLog("refused to remove " + url->description() + ": " + failed->localizedDescription(), function);
             error = foundation::Error::make(failed->domain(), failed->code());
         }
     }

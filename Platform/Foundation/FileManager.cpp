@@ -88,6 +88,9 @@ int walkToParent(const std::string& disk, std::string& name, int& error, std::st
     // The folders below "/" on the way to `current`, outermost first: ".." must climb back to
     // exactly these, never to wherever a folder has since been moved.
     std::vector<struct stat> passed;
+    // Where `current` is, for the refusals to name what refused.
+    std::string at = "/";
+    auto inAt = [&at](const std::string& child) { return (at == "/" ? at : at + "/") + child; };
     int links = 0;
     while (!pending.empty()) {
         std::string component = std::move(pending.front());
@@ -101,6 +104,7 @@ int walkToParent(const std::string& disk, std::string& name, int& error, std::st
             if (!sameItem(st, passed.size() > 1 ? passed[passed.size() - 2] : root))
                 return fail(ELOOP, "a folder on the way was moved");
             passed.pop_back();
+            at.erase(std::max<std::size_t>(at.rfind('/'), 1));
             current = std::move(up);
             continue;
         }
@@ -109,6 +113,7 @@ int walkToParent(const std::string& disk, std::string& name, int& error, std::st
             struct stat st {};
             if (::fstat(next.get(), &st) != 0) return fail(errno);
             passed.push_back(st);
+            at = inAt(component);
             current = std::move(next);
             continue;
         }
@@ -118,7 +123,7 @@ int walkToParent(const std::string& disk, std::string& name, int& error, std::st
         struct stat link {}, holder {};
         if (::fstatat(current.get(), component.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
         if (!S_ISLNK(link.st_mode)) {
-            if (S_ISDIR(link.st_mode)) return fail(ELOOP, "\"" + component + "\" was swapped on the way");
+            if (S_ISDIR(link.st_mode)) return fail(ELOOP, "\"" + inAt(component) + "\" was swapped on the way");
             return fail(ENOTDIR);
         }
         if (::fstat(current.get(), &holder) != 0) return fail(errno);
@@ -127,7 +132,7 @@ int walkToParent(const std::string& disk, std::string& name, int& error, std::st
         // lead only where that user's rights reach anyway.
         auto trusted = [self](uid_t owner) { return owner == 0 || owner == self; };
         if (!trusted(link.st_uid) || !trusted(holder.st_uid) || (holder.st_mode & (S_IWGRP | S_IWOTH)))
-            return fail(ELOOP, "\"" + component + "\" on the way is a link that not only root could have made");
+            return fail(ELOOP, "\"" + inAt(component) + "\" on the way is a link that not only root could have made");
         if (++links > kMaxLinksOnTheWay) return fail(ELOOP);
         std::string target(PATH_MAX, '\0');
         ssize_t n = ::readlinkat(current.get(), component.c_str(), target.data(), target.size());
@@ -139,6 +144,7 @@ int walkToParent(const std::string& disk, std::string& name, int& error, std::st
             current = FileDescriptor(::open("/", kWalkFlags));
             if (current.get() < 0) return fail(errno);
             passed.clear();
+            at = "/";
         }
         auto inside = componentsOf(target);
         pending.insert(pending.begin(), std::make_move_iterator(inside.begin()), std::make_move_iterator(inside.end()));

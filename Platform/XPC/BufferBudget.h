@@ -3,7 +3,8 @@
 // their peer to read them, messages read and not yet handled, and frames read in part. Each
 // user (the peer's uid) has a share of the total. A connection whose user has used up its share,
 // or that finds the total used up, is held back: it is not read until what its user holds falls
-// to half the share (or the total to three quarters), or until it holds nothing itself. Nothing
+// to half the share (and, when the total was spent, the total to three quarters), or until it
+// holds nothing itself; falling back under a bound is not enough. Nothing
 // is dropped: a peer that reads its replies gets every one, in order, only later.
 //
 // A connection that holds nothing (no reply waiting to go, no message waiting to be handled)
@@ -43,7 +44,10 @@ public:
     [[nodiscard]] std::vector<std::weak_ptr<Connection>> adjust(uid_t uid, std::ptrdiff_t delta);
     // Whether `connection`, of `uid`, may take more now; when not, it is held back until
     // adjust() hands it out again. `holdsNothing` is the connection's own claim to one message.
-    [[nodiscard]] bool takeOrHold(uid_t uid, const Connection* key, const std::weak_ptr<Connection>& connection, bool holdsNothing);
+    // `nothingToDrain`: it holds no reply and no message, only a frame read in part, which
+    // waiting cannot shrink; it goes on once its user is back under the bounds.
+    [[nodiscard]] bool takeOrHold(uid_t uid, const Connection* key, const std::weak_ptr<Connection>& connection, bool holdsNothing,
+                                  bool nothingToDrain = false);
     // The connection goes: it is held back no more.
     void forget(uid_t uid, const Connection* key);
 
@@ -54,16 +58,24 @@ public:
 private:
     struct User {
         std::size_t bytes = 0;
-        std::map<const Connection*, std::weak_ptr<Connection>> held;
+        // Reached the share; cleared at half of it.
+        bool overShare = false;
+        struct Held {
+            std::weak_ptr<Connection> connection;
+            bool nothingToDrain = false;
+        };
+        std::map<const Connection*, Held> held;
     };
-    static void wakeLocked(User& user, std::vector<std::weak_ptr<Connection>>& into);
+    // Hands out the user's held connections; with `onlyUndrainable`, only those that hold
+    // nothing but a frame read in part.
+    static void wakeLocked(User& user, std::vector<std::weak_ptr<Connection>>& into, bool onlyUndrainable);
 
     mutable std::mutex m_;
     BufferLimits limits_;
     std::size_t total_ = 0;
     std::map<uid_t, User> users_;
-    // Set once the total has been high; the heap is given back when it falls low again.
-    bool wasHigh_ = false;
+    // Reached the total; cleared at three quarters of it.
+    bool totalSpent_ = false;
 };
 
 }  // namespace xpc

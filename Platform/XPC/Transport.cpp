@@ -142,9 +142,9 @@ void Transport::rechargeLocked() {
 
 bool Transport::mayTakeLocked(bool reading) {
     if (!budget_ || peerHungUp_) return true;
-    const bool holdsNothing =
-        outBytes_ == 0 && waitingMessages_ == 0 && (!reading || readerBytes_ < kReadChunk);
-    if (budget_->takeOrHold(budgetUser_, key_, owner_, holdsNothing)) {
+    const bool drained = outBytes_ == 0 && waitingMessages_ == 0;
+    const bool holdsNothing = drained && (!reading || readerBytes_ < kReadChunk);
+    if (budget_->takeOrHold(budgetUser_, key_, owner_, holdsNothing, drained)) {
         budgetHeld_ = false;
         return true;
     }

@@ -27,6 +27,11 @@ constexpr std::size_t kMiB = 1u << 20;
 constexpr std::size_t kPerUserShare = 2 * kMiB;
 constexpr std::size_t kClientBuffers = 16 * kMiB;
 constexpr std::size_t kResidentBound = 64 * kMiB;
+// What the budget lets each connection take beyond its bound: the read that reached it (64 KiB)
+// and one message with its reply.
+constexpr std::size_t kReadChunk = 64 * 1024;
+// What may stay resident once the flood is gone (README, "Memory").
+constexpr std::size_t kLeftAfterDrain = 8 * kMiB;
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer's redzones and shadow make each block of the daemon cost about twice as much.
@@ -211,15 +216,18 @@ TEST(ResourceBoundTest, StoppedClientsThatNeverReadKeepTheDaemonBoundedAndItCome
     // What was handled fits the share, with the socket's own buffer and one read beyond it.
     look();
     for (std::size_t k = 0; k < clients.size(); ++k) EXPECT_LE(handled[k] * reply, kPerUserShare + 2 * kMiB) << handledText();
-    EXPECT_LE(peak - before, kClientBuffers * kSanitizerFactor) << "resident " << before / kMiB << " MB before, " << peak / kMiB << " MB at most";
+    const std::size_t overshoot = (clients.size() + 1) * (kReadChunk + 2 * reply);
+    EXPECT_LE(peak - before, (kClientBuffers + overshoot) * kSanitizerFactor)
+        << "resident " << before / kMiB << " MB before, " << peak / kMiB << " MB at most";
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(peak, kResidentBound);
 #endif
 
     for (auto& c : clients) c->end();
+    // The freed buffers mostly go back to the system with the allocator's own trimming.
     std::size_t after = 0;
-    EXPECT_TRUE(eventually([&] { return (after = daemon.residentBytes()) <= before + 8 * kMiB; }))
-        << "resident " << before / kMiB << " MB before, " << after / kMiB << " MB after";
+    EXPECT_TRUE(eventually([&] { return (after = daemon.residentBytes()) <= before + kLeftAfterDrain; }))
+        << "resident " << before / 1024 << " KiB before, " << after / 1024 << " KiB after";
     std::cout << "resident memory: " << before / kMiB << " MB before, " << peak / kMiB << " MB at most during a "
               << floodSeconds() << " s flood at the bound, " << after / kMiB << " MB after; " << handledText() << "\n";
     EXPECT_TRUE(daemon.alive());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,15 @@ TEST_F(WalkEndToEndTest, AnotherUsersLinksOnTheWayLeaveEveryDecoyInPlace) {
         std::string url = c.path + (fs::is_directory(c.path) ? "/" : "");
         EXPECT_EQ(reply.output, replyTo(url, kRefusedLink));
         EXPECT_EQ(lost(), 0);
+        // Root's own log names the link that refused, in the line before the removal's own; the
+        // reply above does not.
+        ASSERT_TRUE(world->logHas("remove item at:file://" + url + " error:"));
+        bool named = false;
+        std::istringstream lines(world->log());
+        for (std::string line; std::getline(lines, line);)
+            named |= line.find("refused to remove file://" + url + ": ") != std::string::npos &&
+                     line.find(c.link + "\\\" on the way is a link that not only root could have made") != std::string::npos;
+        EXPECT_TRUE(named) << world->log();
     }
     EXPECT_TRUE(world->logHas("remove item at:file://" + sticky + "/whole/tree/ error:Error Domain=NSCocoaErrorDomain Code=512 "));
     // The other user's own file, named through their own folder, still goes.

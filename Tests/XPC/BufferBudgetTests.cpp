@@ -4,6 +4,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "Foundation/KeyedUnarchiver.h"
@@ -239,6 +240,77 @@ TEST_F(BufferBudgetTest, HalfFramesAreHeldToTheShareAndTheirBuffersGoWithThem) {
     halves.clear();
     EXPECT_TRUE(eventually([&] { return l->bufferedBytes() == 0 && l->connectionsHeldBack() == 0; }));
     expectServed(6001, 5);
+}
+
+// The budget's own rule, without sockets: a held connection is asked again on each of its own
+// events (a reply written, a hang-up), so it must stay held until the budget lets it go.
+class BudgetRuleTest : public ::testing::Test {
+protected:
+    std::shared_ptr<xpc::Connection> connection() {
+        auto c = xpc::Connection::initWithMachServiceName("budget-rule");
+        made.push_back(c);
+        return c;
+    }
+    bool asks(xpc::BufferBudget& budget, uid_t uid, const std::shared_ptr<xpc::Connection>& c, bool holdsNothing = false,
+              bool nothingToDrain = false) {
+        return budget.takeOrHold(uid, c.get(), c, holdsNothing, nothingToDrain);
+    }
+    static bool wakes(const std::vector<std::weak_ptr<xpc::Connection>>& woken, const std::shared_ptr<xpc::Connection>& c) {
+        return std::any_of(woken.begin(), woken.end(), [&](const auto& w) { return w.lock() == c; });
+    }
+    std::vector<std::shared_ptr<xpc::Connection>> made;
+};
+
+TEST_F(BudgetRuleTest, AConnectionHeldAtItsUsersShareStaysHeldUntilItsUserHasDrainedToHalfTheShare) {
+    xpc::BufferBudget budget({8 * kMiB, kMiB});
+    auto held = connection();
+    EXPECT_TRUE(asks(budget, 501, held));
+    EXPECT_TRUE(budget.adjust(501, kMiB).empty());
+    EXPECT_FALSE(asks(budget, 501, held));
+    // Back under the share, above half of it: no wake, and asking again on its own is refused.
+    EXPECT_TRUE(budget.adjust(501, -static_cast<std::ptrdiff_t>(kMiB / 4)).empty());
+    EXPECT_FALSE(asks(budget, 501, held));
+    EXPECT_FALSE(wakes(budget.adjust(501, -static_cast<std::ptrdiff_t>(kMiB / 4) + 1), held));
+    EXPECT_FALSE(asks(budget, 501, held));
+    EXPECT_EQ(budget.heldBack(), 1u);
+    // At half the share it is woken, and goes on.
+    EXPECT_TRUE(wakes(budget.adjust(501, -1), held));
+    EXPECT_TRUE(asks(budget, 501, held));
+    EXPECT_EQ(budget.heldBack(), 0u);
+    // Holding nothing itself, a connection may take one message whatever its user holds.
+    (void)budget.adjust(501, kMiB);
+    EXPECT_FALSE(asks(budget, 501, held));
+    EXPECT_TRUE(asks(budget, 501, held, true));
+}
+
+TEST_F(BudgetRuleTest, AConnectionThatFindsTheTotalSpentStaysHeldUntilTheTotalIsDownToThreeQuarters) {
+    xpc::BufferBudget budget({2 * kMiB, 2 * kMiB});
+    auto other = connection(), late = connection();
+    (void)budget.adjust(601, 3 * kMiB / 2);
+    (void)budget.adjust(602, kMiB / 2);
+    EXPECT_FALSE(asks(budget, 602, late));
+    // The other user drains below the total, not yet to three quarters of it.
+    EXPECT_FALSE(wakes(budget.adjust(601, -static_cast<std::ptrdiff_t>(kMiB / 4)), late));
+    EXPECT_FALSE(asks(budget, 602, late));
+    EXPECT_TRUE(wakes(budget.adjust(601, -static_cast<std::ptrdiff_t>(kMiB / 4)), late));
+    EXPECT_TRUE(asks(budget, 602, late));
+    EXPECT_TRUE(asks(budget, 601, other));
+}
+
+TEST_F(BudgetRuleTest, AConnectionHoldingOnlyAFrameReadInPartGoesOnOnceItsUserIsBackUnderTheShare) {
+    // Its own part frame cannot drain while it waits: holding it to half the share could keep it
+    // there for ever. The same user's connection with replies waiting still waits for half.
+    xpc::BufferBudget budget({8 * kMiB, kMiB});
+    auto replies = connection(), partFrame = connection();
+    (void)budget.adjust(701, kMiB / 4);  // replies not read
+    (void)budget.adjust(701, 3 * kMiB / 4);  // the frame read in part
+    EXPECT_FALSE(asks(budget, 701, replies));
+    EXPECT_FALSE(asks(budget, 701, partFrame, false, true));
+    auto woken = budget.adjust(701, -static_cast<std::ptrdiff_t>(kMiB / 4));
+    EXPECT_TRUE(wakes(woken, partFrame));
+    EXPECT_FALSE(wakes(woken, replies));
+    EXPECT_TRUE(asks(budget, 701, partFrame, false, true));
+    EXPECT_FALSE(asks(budget, 701, replies));
 }
 
 }  // namespace

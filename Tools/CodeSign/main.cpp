@@ -138,9 +138,11 @@ std::string trimmed(std::string text) {
 // Why `folder` (absolute, canonical) is no safe place for root's program, or none: it and every
 // folder above it are root's; it is writable by root only, and a folder above it either is too
 // or is sticky (so that nobody else may rename what root made in it).
-std::optional<std::string> unsafeFolder(const std::string& folder) {
+// With `above`, `folder` is one the installation folder is to be made in, and is held to the
+// rule of the folders above.
+std::optional<std::string> unsafeFolder(const std::string& folder, bool above = false) {
     std::string at = folder;
-    for (bool first = true;; first = false) {
+    for (bool first = !above;; first = false) {
         struct stat st {};
         if (::lstat(at.c_str(), &st) != 0) return at + ": " + std::strerror(errno);
         if (!S_ISDIR(st.st_mode)) return at + " is not a folder";
@@ -262,10 +264,36 @@ int install(const Options& options) {
         if (!isSystemLibrary(real) && name.find('/') == std::string::npos) libraries.push_back({name, real});
     }
 
+    // The folders to be made are made only once the folder they go in has passed the check, so
+    // that a refusal leaves nothing behind.
     std::string requested = options.positional[1];
-    if (!makeFolders(requested)) return fail(requested + ": " + std::strerror(errno));
+    std::vector<std::string> parts;
+    {
+        std::istringstream split(requested);
+        for (std::string part; std::getline(split, part, '/');)
+            if (!part.empty() && part != ".") parts.push_back(part);
+    }
+    std::string existing = requested.rfind('/', 0) == 0 ? "/" : ".";
+    std::size_t made = 0;
+    for (struct stat st {}; made < parts.size(); ++made) {
+        std::string next = (existing == "/" ? "" : existing) + "/" + parts[made];
+        if (::stat(next.c_str(), &st) != 0) {
+            if (errno != ENOENT) return fail(next + ": " + std::strerror(errno));
+            break;
+        }
+        existing = next;
+    }
+    for (std::size_t k = made; k < parts.size(); ++k)
+        if (parts[k] == "..") return fail("cannot install into " + requested + ": a folder to be made is named ..");
     char real[PATH_MAX];
-    if (!::realpath(requested.c_str(), real)) return fail(requested + ": " + std::strerror(errno));
+    if (!::realpath(existing.c_str(), real)) return fail(existing + ": " + std::strerror(errno));
+    if (made < parts.size()) {
+        if (auto unsafe = unsafeFolder(real, true)) return fail("cannot install into " + requested + ": " + *unsafe);
+        std::string toMake = real;
+        for (std::size_t k = made; k < parts.size(); ++k) toMake += (toMake == "/" ? "" : "/") + parts[k];
+        if (!makeFolders(toMake)) return fail(toMake + ": " + std::strerror(errno));
+        if (!::realpath(toMake.c_str(), real)) return fail(toMake + ": " + std::strerror(errno));
+    }
     // The runpath must be absolute: the loader ignores $ORIGIN for a set-group-ID program.
     std::string destination = real;
     if (auto unsafe = unsafeFolder(destination)) return fail("cannot install into " + destination + ": " + *unsafe);
