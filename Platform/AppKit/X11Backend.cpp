@@ -552,16 +552,12 @@ unsigned long X11Backend::xWindowOf(const Window& window) {
 void X11Backend::flush() {
     if (!connected) return;
     auto& c = connection();
-    // Events Xlib already read into its queue do not make the descriptor readable, and every round
-    // trip below (the grab, cairo's own requests, a screen query from a layout) or a write that had
-    // to wait can read more: go round until none is queued, or they wait for some later wake-up.
-    do {
-        processEvents();
-        tryGrabPointer();
-        auto backends = c.all;
-        for (auto* b : backends) b->paintIfNeeded();
-        XFlush(c.display);
-    } while (XEventsQueued(c.display, QueuedAlready) > 0);
+    // Events Xlib already read into its buffer do not make the descriptor readable.
+    processEvents();
+    tryGrabPointer();
+    auto backends = c.all;
+    for (auto* b : backends) b->paintIfNeeded();
+    XFlush(c.display);
 }
 
 }  // namespace appkit

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../Support/TrustWorld.h"
 
 namespace {
 
 using namespace e2e;
+namespace fs = std::filesystem;
 
 class CodeSignInstallTest : public ::testing::Test {
 protected:
