@@ -78,8 +78,11 @@ void QelDaemonServer::connectionManagerSetupConnection(BaseXPCConnectionManager&
     MLog("client uid " + std::to_string(peer.uid) + " is served with " + rights.description,
          "connectionManagerSetupConnection(_:connection:)");
     connection->setExportedObject(std::make_shared<QelDaemonService>(requirement, clientCheck, std::move(rights)));
-    connection->setInvalidationHandler([] { MLog("invalidation handler on connection", "connectionManagerSetupConnection(_:connection:)"); });
-    connection->setInterruptionHandler([] { MLog("interruption handler on connection with main UI", "connectionManagerSetupConnection(_:connection:)"); });
+    connection->setInvalidationHandler(
+        [] { MLog("invalidation handler on connection", "connectionManagerSetupConnection(_:connection:)"); });
+    connection->setInterruptionHandler([] {
+        MLog("interruption handler on connection with main UI", "connectionManagerSetupConnection(_:connection:)");
+    });
 }
 
 std::shared_ptr<dispatch::Queue> QelDaemonServer::connectionManagerDataSyncQueue(BaseXPCConnectionManager&) {
@@ -90,7 +93,9 @@ std::shared_ptr<dispatch::Queue> QelDaemonServer::connectionManagerDataSyncQueue
     return dataSyncQueue;
 }
 
-std::string QelDaemonServer::connectionManagerMachServiceName(BaseXPCConnectionManager&) { return kQelDaemonServiceName(); }
+std::string QelDaemonServer::connectionManagerMachServiceName(BaseXPCConnectionManager&) {
+    return kQelDaemonServiceName();
+}
 
 std::optional<xpc::ConnectionOptions> QelDaemonServer::connectionManagerOptions(BaseXPCConnectionManager&) {
     return xpc::kConnectionPrivileged;

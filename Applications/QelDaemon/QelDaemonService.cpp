@@ -19,7 +19,7 @@ constexpr gid_t kOverflowGroup = 65534;
 
 std::optional<gid_t> primaryGroupOf(uid_t uid) {
     std::vector<char> buffer(16384);
-    passwd entry {};
+    passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
     return found->pw_gid;
@@ -85,8 +85,9 @@ void QelDaemonService::checkIfAvailableWithCompletion(std::function<void(bool)> 
     completion(true);
 }
 
-void QelDaemonService::removeItemAt(std::shared_ptr<foundation::URL> url,
-                                    std::function<void(std::shared_ptr<foundation::URL>, std::shared_ptr<foundation::Error>)> completion) {
+void QelDaemonService::removeItemAt(
+    std::shared_ptr<foundation::URL> url,
+    std::function<void(std::shared_ptr<foundation::URL>, std::shared_ptr<foundation::Error>)> completion) {
     const char* function = "removeItem(at:completion:)";
     foundation::ErrorPtr error;
     std::string cocoa(foundation::kCocoaErrorDomain);
@@ -118,7 +119,8 @@ void QelDaemonService::removeItemAt(std::shared_ptr<foundation::URL> url,
             error = foundation::Error::make(failed->domain(), failed->code());
         }
     }
-    MLog("remove item at:" + url->description() + " error:" + (error ? error->description() : std::string("nil")), function);
+    MLog("remove item at:" + url->description() + " error:" + (error ? error->description() : std::string("nil")),
+         function);
     completion(url, error);
 }
 
@@ -137,10 +139,8 @@ void QelDaemonService::uninstallWithApplicationLocation(std::shared_ptr<foundati
     } else {
         MLog("uninstall with " + rights_.description, function);
         security::ScopedThreadIdentity as(*rights_.runAs);
-        if (auto notTaken = as.failure())
-            MLog("uninstall refused: " + *notTaken + ": " + url->description(), function);
-        else
-            UninstallQel(url, scriptRequirement_, rights_.runAs).run("Daemon");
+        if (auto notTaken = as.failure()) MLog("uninstall refused: " + *notTaken + ": " + url->description(), function);
+        else UninstallQel(url, scriptRequirement_, rights_.runAs).run("Daemon");
     }
     completion(true);
 }

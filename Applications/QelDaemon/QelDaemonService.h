@@ -34,7 +34,8 @@ public:
                               ClientCheck clientCheck = nullptr)
         : scriptRequirement_(std::move(scriptRequirement)), clientCheck_(std::move(clientCheck)) {}
     QelDaemonService(std::optional<security::Requirement> scriptRequirement, ClientCheck clientCheck, Rights rights)
-        : scriptRequirement_(std::move(scriptRequirement)), clientCheck_(std::move(clientCheck)),
+        : scriptRequirement_(std::move(scriptRequirement)),
+          clientCheck_(std::move(clientCheck)),
           rights_(std::move(rights)) {}
 
     // The rights for a client that connected as user `uid` with effective group `gid` and
@@ -51,12 +52,14 @@ public:
     // component or a NUL byte is refused with the Cocoa invalid-file-name error and nothing is
     // touched. A client that fails the check now gets the no-permission error. With a user's
     // rights, what that user may not remove stays and the reply carries the platform's error.
-    void removeItemAt(std::shared_ptr<foundation::URL> url,
-                      std::function<void(std::shared_ptr<foundation::URL>, std::shared_ptr<foundation::Error>)> completion) override;
+    void removeItemAt(
+        std::shared_ptr<foundation::URL> url,
+        std::function<void(std::shared_ptr<foundation::URL>, std::shared_ptr<foundation::Error>)> completion) override;
     // Replies YES once the uninstaller ran (or the location was refused); NO only to a client
     // that fails the check now, for which nothing is done. With a user's rights, the uninstaller
     // runs with them, script included.
-    void uninstallWithApplicationLocation(std::shared_ptr<foundation::URL> url, std::function<void(bool)> completion) override;
+    void uninstallWithApplicationLocation(std::shared_ptr<foundation::URL> url,
+                                          std::function<void(bool)> completion) override;
 
     // Why the daemon does not act on this URL's path, or none.
     static std::optional<std::string> refusalOfPath(const foundation::URL& url);

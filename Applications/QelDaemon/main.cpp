@@ -22,7 +22,7 @@ namespace {
 // Each client costs descriptors (its socket, its pidfd, the files its check reads): run out of
 // them and every check fails for the wrong reason.
 void raiseOpenFileLimit() {
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
     limit.rlim_cur = limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     std::thread(security::prepareCrypto).detach();
     foundation::ProcessInfo::setArguments(argc, argv);
     crashreporter::start(foundation::ProcessInfo::processName(), MacroConstantsProvider::qelVersionString());
-    MLog("started " + foundation::ProcessInfo::processName() + " version:" + MacroConstantsProvider::qelVersionString(), "QelDaemon");
+    MLog("started " + foundation::ProcessInfo::processName() + " version:" + MacroConstantsProvider::qelVersionString(),
+         "QelDaemon");
     raiseOpenFileLimit();
     static DaemonMigrationManager migrationManager;
     migrationManager.removeLegacyIfNeeded();

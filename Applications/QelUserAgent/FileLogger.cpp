@@ -31,7 +31,8 @@ std::uint64_t kernelOffset(const FileHandle& handle, std::uint64_t otherwise) {
 }
 
 URLPtr computeLogFileURL() {
-    auto support = FileManager::defaultManager().URLsForDirectory(SearchPathDirectory::ApplicationSupportDirectory, LocalDomainMask);
+    auto support = FileManager::defaultManager().URLsForDirectory(SearchPathDirectory::ApplicationSupportDirectory,
+                                                                  LocalDomainMask);
     auto base = support.empty() ? URL::fileURLWithPath("/Library/Application Support", true) : support.front();
     return base->URLByAppendingPathComponent(MacroConstantsProvider::commonUniquePrefix() + "/", true)
         ->URLByAppendingPathComponent("log")
@@ -70,7 +71,8 @@ std::shared_ptr<FileLogger> FileLogger::init(const URL& fileURL) {
     auto parent = FileManager().openParentFolderAtPath(fileURL.path());
     if (!parent) {
         auto info = parent.error()->userInfo();
-        auto underlying = info ? std::dynamic_pointer_cast<Error>(info->objectForKey(std::string(kUnderlyingErrorKey))) : nullptr;
+        auto underlying =
+            info ? std::dynamic_pointer_cast<Error>(info->objectForKey(std::string(kUnderlyingErrorKey))) : nullptr;
         if (underlying && underlying->code() == ELOOP) return refuse(parent.error()->localizedDescription());
         return nullptr;
     }
@@ -87,7 +89,8 @@ std::shared_ptr<FileLogger> FileLogger::init(const URL& fileURL) {
     auto handle = std::make_shared<FileHandle>(fd);
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) return nullptr;
-    if (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) return refuse("it was replaced while it was opened");
+    if (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino)
+        return refuse("it was replaced while it was opened");
     if (auto why = unusableLogFile(opened)) return refuse(*why);
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!handle->seekToEnd()) return nullptr;
@@ -117,9 +120,7 @@ void FileLogger::resetSharedForTesting() {
     gLogFileURL.reset();
 }
 
-FileLogger::FileLogger(FileHandlePtr handle) : fileHandle(std::move(handle)) {
-    offset_ = kernelOffset(*fileHandle, 0);
-}
+FileLogger::FileLogger(FileHandlePtr handle) : fileHandle(std::move(handle)) { offset_ = kernelOffset(*fileHandle, 0); }
 
 void FileLogger::log(const std::string& line) {
     append(line);

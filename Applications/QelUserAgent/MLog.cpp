@@ -45,7 +45,7 @@ struct ThreadState {
     std::unordered_map<const char*, Entry> fileNames;
     std::string unknown;
     std::string line;  // the line being built
-    int isMain = -1;   // not yet asked
+    int isMain = -1;  // not yet asked
     // The sink of this thread's last line, held so that the next line to the same sink takes no
     // reference of its own.
     std::shared_ptr<Logger> sink;
@@ -67,7 +67,8 @@ const std::string& cachedFileName(const char* file, ThreadState& state = threadS
     return (cache[file] = ThreadState::Entry{file, std::move(name)}).name;
 }
 
-void appendPrefix(std::string& out, const char* file, const char* function, int line, ThreadState& state = threadState()) {
+void appendPrefix(std::string& out, const char* file, const char* function, int line,
+                  ThreadState& state = threadState()) {
     if (state.isMain < 0) state.isMain = foundation::ProcessInfo::isMainThread();
     out += state.isMain ? "<Main> " : "<BG> ";
     out += cachedFileName(file, state);
@@ -305,9 +306,9 @@ private:
     // What callers touch, and what the drain block alone touches, on separate cache lines: the
     // drain's busy members must not slow every caller's lock.
     alignas(64) std::mutex mutex_;
-    Batch pending_;              // under mutex_
+    Batch pending_;  // under mutex_
     State state_ = State::Idle;  // under mutex_; a drain block is queued, running or due
-    int emptyLooks_ = 0;         // under mutex_
+    int emptyLooks_ = 0;  // under mutex_
     // Under mutex_: lines through their sinks since the process began; whether the exit's round
     // is over.
     std::uint64_t delivered_ = 0;
@@ -339,11 +340,11 @@ std::string MLogOneLine(std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         const auto next = [&](std::size_t k) { return i + k < n ? static_cast<unsigned char>(text[i + k]) : 0u; };
         switch (c) {
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case 0: out += "\\0"; continue;
-        default: break;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case 0: out += "\\0"; continue;
+            default: break;
         }
         if (c < 0x20 || c == 0x7F) {
             appendEscape(out, c);

@@ -45,13 +45,17 @@ inline std::string MLogDebugForm(const std::string& text) { return MLogDebugForm
 inline std::string MLogDebugForm(const char* text) { return text ? MLogDebugForm(std::string_view(text)) : "nil"; }
 inline std::string MLogDebugForm(bool value) { return value ? "true" : "false"; }
 template <class T>
-    requires std::is_arithmetic_v<T>
-std::string MLogDebugForm(T value) { return foundation::format(std::is_floating_point_v<T> ? "%g" : "%lld", value); }
+requires std::is_arithmetic_v<T> std::string MLogDebugForm(T value) {
+    return foundation::format(std::is_floating_point_v<T> ? "%g" : "%lld", value);
+}
 template <class T>
-    requires std::is_base_of_v<foundation::Object, T>
-std::string MLogDebugForm(const std::shared_ptr<T>& object) { return MLogDebugForm(foundation::ObjectPtr(object)); }
+requires std::is_base_of_v<foundation::Object, T> std::string MLogDebugForm(const std::shared_ptr<T>& object) {
+    return MLogDebugForm(foundation::ObjectPtr(object));
+}
 template <class T>
-std::string MLogDebugForm(const std::optional<T>& value) { return value ? "Optional(" + MLogDebugForm(*value) + ")" : "nil"; }
+std::string MLogDebugForm(const std::optional<T>& value) {
+    return value ? "Optional(" + MLogDebugForm(*value) + ")" : "nil";
+}
 
 // "<Main> file function[line]: " for the calling thread.
 std::string MLogPrefix(const char* file, const char* function, int line);

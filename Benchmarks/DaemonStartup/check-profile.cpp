@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", argv[2]);
     ::unlink(argv[2]);
     int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0) {
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0) {
         std::perror("qel-check-profile: listen");
         return 1;
     }
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
         const double s = timed([&] { notSystem = security::systemFileRefusal(mapping.path, st); });
         double sig = 0, h = 0;
         if (notSystem) {
-            sig = timed([&] { (void)security::Signature::readFromFile(security::Signature::pathForFile(mapping.path)); });
+            sig =
+                timed([&] { (void)security::Signature::readFromFile(security::Signature::pathForFile(mapping.path)); });
             h = timed([&] { (void)security::sha256OfDescriptor(fd, mapping.path, security::kMaxCodeFileSize); });
         }
         ::close(fd);

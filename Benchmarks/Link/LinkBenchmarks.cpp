@@ -132,12 +132,16 @@ private:
 // tens of microseconds.
 class Latencies {
 public:
-    explicit Latencies(benchmark::State& state) : state_(state), cpuStart_(processCpuUs()) { samples_.reserve(1 << 16); }
+    explicit Latencies(benchmark::State& state) : state_(state), cpuStart_(processCpuUs()) {
+        samples_.reserve(1 << 16);
+    }
     ~Latencies() {
         if (samples_.empty()) return;
         state_.counters["cpu_us"] = (processCpuUs() - cpuStart_) / static_cast<double>(samples_.size());
         std::sort(samples_.begin(), samples_.end());
-        auto at = [&](double q) { return samples_[static_cast<std::size_t>(q * static_cast<double>(samples_.size() - 1))]; };
+        auto at = [&](double q) {
+            return samples_[static_cast<std::size_t>(q * static_cast<double>(samples_.size() - 1))];
+        };
         state_.counters["p50_us"] = at(0.50);
         state_.counters["p99_us"] = at(0.99);
     }
@@ -211,7 +215,8 @@ bool readFrame(int fd, std::vector<std::uint8_t>& buf) {
     };
     std::uint8_t head[4];
     if (!readAll(head, 4)) return false;
-    const std::size_t len = (std::size_t(head[0]) << 24) | (std::size_t(head[1]) << 16) | (std::size_t(head[2]) << 8) | head[3];
+    const std::size_t len =
+        (std::size_t(head[0]) << 24) | (std::size_t(head[1]) << 16) | (std::size_t(head[2]) << 8) | head[3];
     buf.resize(len);
     return readAll(buf.data(), len);
 }
@@ -235,7 +240,8 @@ void BM_RawSocketPingPong(benchmark::State& state) {
         for (auto _ : state) {
             bool ok = true;
             latencies.time([&] {
-                ok = ::write(sv[0], call.data(), call.size()) == static_cast<ssize_t>(call.size()) && readFrame(sv[0], buf);
+                ok = ::write(sv[0], call.data(), call.size()) == static_cast<ssize_t>(call.size()) &&
+                     readFrame(sv[0], buf);
             });
             if (!ok) {
                 state.SkipWithError("ping-pong broke");

@@ -49,7 +49,8 @@ void MLog_CallerSide(benchmark::State& state, bool withFile) {
 // The format form, as most call sites use it.
 void MLog_CallerSideFormat(benchmark::State& state) {
     useLogFile(true);
-    for (auto _ : state) MLogF("run(path:)", "runUninstallQelScript: %@ %d", std::string_view("/tmp/uninstallQel.sh"), 42);
+    for (auto _ : state)
+        MLogF("run(path:)", "runUninstallQelScript: %@ %d", std::string_view("/tmp/uninstallQel.sh"), 42);
     state.SetItemsProcessed(state.iterations());
     MLogFlushForTesting();
 }
@@ -82,7 +83,9 @@ void Spdlog_CallerSide(benchmark::State& state) {
 void Spdlog_CallerSideFormat(benchmark::State& state) {
     auto pool = std::make_shared<spdlog::details::thread_pool>(131072, 1);
     auto logger = makeSpdlog(pool);
-    for (auto _ : state) logger->info("<BG> Bench.cpp run(path:)[1]: runUninstallQelScript: {} {}", std::string_view("/tmp/uninstallQel.sh"), 42);
+    for (auto _ : state)
+        logger->info("<BG> Bench.cpp run(path:)[1]: runUninstallQelScript: {} {}",
+                     std::string_view("/tmp/uninstallQel.sh"), 42);
     state.SetItemsProcessed(state.iterations());
 }
 

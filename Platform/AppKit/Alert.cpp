@@ -89,8 +89,9 @@ ModalResponse Alert::runModal() {
         window = AlertWindow::make(*this);
         window->makeKeyAndOrderFront(nullptr);
     }
-    while (!answer_) foundation::RunLoop::main().runUntil([this] { return answer_.has_value(); }, 0.5,
-                                                          foundation::RunLoopMode::ModalPanel);
+    while (!answer_)
+        foundation::RunLoop::main().runUntil([this] { return answer_.has_value(); }, 0.5,
+                                             foundation::RunLoopMode::ModalPanel);
     if (window) window->close();
     running_ = false;
     auto& list = state().running;

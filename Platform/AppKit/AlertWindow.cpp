@@ -36,7 +36,8 @@ std::shared_ptr<Window> AlertWindow::make(Alert& alert) {
     content->addSubview(message);
 
     auto info = TextField::labelWithString(alert.informativeText());
-    info->setFrame({kMargin, kMargin + kButtonHeight + 8, kWidth - 2 * kMargin, kHeight - 2 * kMargin - 20 - kButtonHeight - 12});
+    info->setFrame(
+        {kMargin, kMargin + kButtonHeight + 8, kWidth - 2 * kMargin, kHeight - 2 * kMargin - 20 - kButtonHeight - 12});
     info->setFont(Font::systemFontOfSize(11));
     info->setTextColor(Color::colorWithRGB255(99, 99, 99));
     content->addSubview(info);

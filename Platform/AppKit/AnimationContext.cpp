@@ -136,9 +136,7 @@ void animate(const void* key, int property, std::function<void(double)> apply) {
 
 }  // namespace detail
 
-void Window::Animator::setFrameOrigin(Point origin) {
-    setFrame({origin, window_.frame().size}, false);
-}
+void Window::Animator::setFrameOrigin(Point origin) { setFrame({origin, window_.frame().size}, false); }
 
 void Window::Animator::setFrame(const Rect& target, bool display) {
     std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(window_.shared_from_this());

@@ -17,7 +17,8 @@ std::shared_ptr<Application> Application::shared() {
         auto a = std::make_shared<Application>();
         const char* dir = std::getenv("QEL_LAYOUT_DIRECTION");
         if (dir && std::strcmp(dir, "rtl") == 0) a->layoutDirection_ = UserInterfaceLayoutDirection::RightToLeft;
-        else if (dir && *dir && std::strcmp(dir, "ltr") != 0) reportUnreadableSetting("QEL_LAYOUT_DIRECTION", dir, "rtl or ltr", "ltr");
+        else if (dir && *dir && std::strcmp(dir, "ltr") != 0)
+            reportUnreadableSetting("QEL_LAYOUT_DIRECTION", dir, "rtl or ltr", "ltr");
         return a;
     }());
     return *app;

@@ -49,7 +49,8 @@ bool AttributedString::isEqual(const Object& other) const {
     auto* o = dynamic_cast<const AttributedString*>(&other);
     if (!o || o->runs_.size() != runs_.size()) return false;
     for (std::size_t i = 0; i < runs_.size(); ++i) {
-        if (runs_[i].text != o->runs_[i].text || runs_[i].attributes.size() != o->runs_[i].attributes.size()) return false;
+        if (runs_[i].text != o->runs_[i].text || runs_[i].attributes.size() != o->runs_[i].attributes.size())
+            return false;
         for (const auto& [key, value] : runs_[i].attributes) {
             auto it = o->runs_[i].attributes.find(key);
             if (it == o->runs_[i].attributes.end() || !foundation::isEqual(value, it->second)) return false;

@@ -18,8 +18,9 @@ void Bindings::addAction(std::string className, std::string selector, ActionMeth
 }
 
 template <class Entry>
-const Entry* Bindings::lookUp(const std::map<std::string, std::map<std::string, Entry, std::less<>>, std::less<>>& table,
-                              const foundation::Object& obj, std::string_view name) const {
+const Entry* Bindings::lookUp(
+    const std::map<std::string, std::map<std::string, Entry, std::less<>>, std::less<>>& table,
+    const foundation::Object& obj, std::string_view name) const {
     for (const auto& cls : foundation::ClassRegistry::shared().chain(obj.className())) {
         auto it = table.find(cls);
         if (it == table.end()) continue;
@@ -50,7 +51,8 @@ bool Bindings::respondsToAction(const foundation::Object& target, std::string_vi
     return lookUp(actions_, target, selector) != nullptr;
 }
 
-bool Bindings::performAction(foundation::Object& target, std::string_view selector, const foundation::ObjectPtr& sender) const {
+bool Bindings::performAction(foundation::Object& target, std::string_view selector,
+                             const foundation::ObjectPtr& sender) const {
     ActionMethod method;
     {
         std::lock_guard lock(mutex_);

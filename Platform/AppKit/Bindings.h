@@ -34,7 +34,8 @@ public:
     bool setOutlet(foundation::Object& owner, std::string_view name, const foundation::ObjectPtr& value) const;
     bool respondsToAction(const foundation::Object& target, std::string_view selector) const;
     // Calls the action; false when the target has none of that name.
-    bool performAction(foundation::Object& target, std::string_view selector, const foundation::ObjectPtr& sender) const;
+    bool performAction(foundation::Object& target, std::string_view selector,
+                       const foundation::ObjectPtr& sender) const;
 
 private:
     template <class Entry>
@@ -80,11 +81,12 @@ public:
 
 private:
     void add(std::string name, std::function<bool(Owner&, const foundation::ObjectPtr&)> setter) {
-        Bindings::shared().addOutlet(std::string(Owner::kClassName), std::move(name),
-                                     [setter = std::move(setter)](foundation::Object& owner, const foundation::ObjectPtr& value) {
-                                         auto* o = dynamic_cast<Owner*>(&owner);
-                                         return o && setter(*o, value);
-                                     });
+        Bindings::shared().addOutlet(
+            std::string(Owner::kClassName), std::move(name),
+            [setter = std::move(setter)](foundation::Object& owner, const foundation::ObjectPtr& value) {
+                auto* o = dynamic_cast<Owner*>(&owner);
+                return o && setter(*o, value);
+            });
     }
 };
 
@@ -98,8 +100,8 @@ struct BindingsRegistrar {
 
 }  // namespace appkit
 
-#define QEL_REGISTER_BINDINGS(Owner)                                                                  \
-    static void QEL_CONCAT(qelFillBindings_, __LINE__)(::appkit::BindingsOf<Owner>&);                 \
-    static const ::appkit::BindingsRegistrar<Owner> QEL_CONCAT(qelBindings_, __LINE__){               \
-        &QEL_CONCAT(qelFillBindings_, __LINE__)};                                                      \
+#define QEL_REGISTER_BINDINGS(Owner)                                                                               \
+    static void QEL_CONCAT(qelFillBindings_, __LINE__)(::appkit::BindingsOf<Owner>&);                              \
+    static const ::appkit::BindingsRegistrar<Owner> QEL_CONCAT(qelBindings_,                                       \
+                                                               __LINE__){&QEL_CONCAT(qelFillBindings_, __LINE__)}; \
     static void QEL_CONCAT(qelFillBindings_, __LINE__)([[maybe_unused]] ::appkit::BindingsOf<Owner> & b)

@@ -29,7 +29,8 @@ void Box::configureFromLayout(const nlohmann::json& node, LayoutContext& context
     if (auto c = context.color(node, "boxBorderColor")) borderColor_ = c;
     if (auto v = context.number(node, "boxCornerRadius")) cornerRadius_ = *v;
     if (auto v = context.string(node, "title")) title_ = *v;
-    if (auto v = context.string(node, "boxType")) boxType_ = *v == "primary" ? BoxType::Primary : *v == "separator" ? BoxType::Separator : BoxType::Custom;
+    if (auto v = context.string(node, "boxType"))
+        boxType_ = *v == "primary" ? BoxType::Primary : *v == "separator" ? BoxType::Separator : BoxType::Custom;
     if (const auto* content = context.child(node, "contentView")) {
         auto view = std::dynamic_pointer_cast<View>(context.makeObject(*content));
         if (view) setContentView(view);

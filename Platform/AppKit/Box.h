@@ -20,15 +20,30 @@ public:
     BoxType boxType() const { return boxType_; }
     void setBoxType(BoxType t) { boxType_ = t; }
     bool isTransparent() const { return transparent_; }
-    void setTransparent(bool t) { transparent_ = t; setNeedsDisplay(true); }
+    void setTransparent(bool t) {
+        transparent_ = t;
+        setNeedsDisplay(true);
+    }
     const ColorPtr& fillColor() const { return fillColor_; }
-    void setFillColor(ColorPtr c) { fillColor_ = std::move(c); setNeedsDisplay(true); }
+    void setFillColor(ColorPtr c) {
+        fillColor_ = std::move(c);
+        setNeedsDisplay(true);
+    }
     const ColorPtr& borderColor() const { return borderColor_; }
-    void setBorderColor(ColorPtr c) { borderColor_ = std::move(c); setNeedsDisplay(true); }
+    void setBorderColor(ColorPtr c) {
+        borderColor_ = std::move(c);
+        setNeedsDisplay(true);
+    }
     double cornerRadius() const { return cornerRadius_; }
-    void setCornerRadius(double r) { cornerRadius_ = r; setNeedsDisplay(true); }
+    void setCornerRadius(double r) {
+        cornerRadius_ = r;
+        setNeedsDisplay(true);
+    }
     const std::string& title() const { return title_; }
-    void setTitle(std::string t) { title_ = std::move(t); setNeedsDisplay(true); }
+    void setTitle(std::string t) {
+        title_ = std::move(t);
+        setNeedsDisplay(true);
+    }
 
     void configureFromLayout(const nlohmann::json& node, LayoutContext& context) override;
 

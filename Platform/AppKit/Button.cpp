@@ -9,7 +9,8 @@ namespace appkit {
 QEL_REGISTER_CLASS(Button, "NSControl");
 QEL_REGISTER_CLASS(ButtonCell, "NSObject");
 
-std::shared_ptr<Button> Button::buttonWithTitle(const std::string& title, const std::shared_ptr<foundation::Object>& target,
+std::shared_ptr<Button> Button::buttonWithTitle(const std::string& title,
+                                                const std::shared_ptr<foundation::Object>& target,
                                                 std::optional<std::string> action) {
     auto b = std::make_shared<Button>(Rect{0, 0, 80, 24});
     b->setTitle(title);
@@ -84,7 +85,8 @@ void Button::configureFromLayout(const nlohmann::json& node, LayoutContext& cont
     if (auto v = context.boolean(node, "bordered")) bordered_ = *v;
     if (auto img = context.image(node, "image")) image_ = img;
     if (auto v = context.string(node, "keyEquivalent")) keyEquivalent_ = *v;
-    if (auto v = context.string(node, "focusRingType")) focusRingType_ = *v == "none" ? FocusRingType::None : FocusRingType::Default;
+    if (auto v = context.string(node, "focusRingType"))
+        focusRingType_ = *v == "none" ? FocusRingType::None : FocusRingType::Default;
     if (const auto* cellNode = context.child(node, "cell")) {
         auto cell = std::dynamic_pointer_cast<ButtonCell>(context.makeObject(*cellNode));
         if (cell) setCell(cell);

@@ -26,7 +26,8 @@ class Button : public Control {
     QEL_OBJECT_CLASS("NSButton")
 public:
     using Control::Control;
-    static std::shared_ptr<Button> buttonWithTitle(const std::string& title, const std::shared_ptr<foundation::Object>& target,
+    static std::shared_ptr<Button> buttonWithTitle(const std::string& title,
+                                                   const std::shared_ptr<foundation::Object>& target,
                                                    std::optional<std::string> action);
 
     virtual std::string title() const { return title_; }
@@ -37,14 +38,26 @@ public:
     std::string stringValue() const override { return title_; }
     void setStringValue(const std::string& value) override { setTitle(value); }
     bool isBordered() const { return bordered_; }
-    void setBordered(bool b) { bordered_ = b; setNeedsDisplay(true); }
+    void setBordered(bool b) {
+        bordered_ = b;
+        setNeedsDisplay(true);
+    }
     const ImagePtr& image() const { return image_; }
-    void setImage(ImagePtr image) { image_ = std::move(image); setNeedsDisplay(true); }
+    void setImage(ImagePtr image) {
+        image_ = std::move(image);
+        setNeedsDisplay(true);
+    }
     ControlState state() const { return state_; }
-    void setState(ControlState s) { state_ = s; setNeedsDisplay(true); }
+    void setState(ControlState s) {
+        state_ = s;
+        setNeedsDisplay(true);
+    }
     bool isHighlighted() const { return highlighted_; }
     const std::optional<Shadow>& shadow() const { return shadow_; }
-    void setShadow(std::optional<Shadow> s) { shadow_ = std::move(s); setNeedsDisplay(true); }
+    void setShadow(std::optional<Shadow> s) {
+        shadow_ = std::move(s);
+        setNeedsDisplay(true);
+    }
     FocusRingType focusRingType() const { return focusRingType_; }
     void setFocusRingType(FocusRingType t) { focusRingType_ = t; }
     const std::string& keyEquivalent() const { return keyEquivalent_; }

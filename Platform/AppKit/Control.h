@@ -32,7 +32,10 @@ public:
     const FontPtr& font() const { return font_; }
     virtual void setFont(FontPtr font);
     TextAlignment alignment() const { return alignment_; }
-    void setAlignment(TextAlignment a) { alignment_ = a; setNeedsDisplay(true); }
+    void setAlignment(TextAlignment a) {
+        alignment_ = a;
+        setNeedsDisplay(true);
+    }
     bool ignoresMultiClick() const { return ignoresMultiClick_; }
     void setIgnoresMultiClick(bool flag) { ignoresMultiClick_ = flag; }
 
@@ -57,20 +60,35 @@ public:
     static std::shared_ptr<TextField> labelWithString(const std::string& text);
 
     const ColorPtr& textColor() const { return textColor_; }
-    void setTextColor(ColorPtr c) { textColor_ = std::move(c); setNeedsDisplay(true); }
+    void setTextColor(ColorPtr c) {
+        textColor_ = std::move(c);
+        setNeedsDisplay(true);
+    }
     const ColorPtr& backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(ColorPtr c) { backgroundColor_ = std::move(c); setNeedsDisplay(true); }
+    void setBackgroundColor(ColorPtr c) {
+        backgroundColor_ = std::move(c);
+        setNeedsDisplay(true);
+    }
     bool drawsBackground() const { return drawsBackground_; }
-    void setDrawsBackground(bool f) { drawsBackground_ = f; setNeedsDisplay(true); }
+    void setDrawsBackground(bool f) {
+        drawsBackground_ = f;
+        setNeedsDisplay(true);
+    }
     bool isEditable() const { return editable_; }
     void setEditable(bool f) { editable_ = f; }
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool f) { selectable_ = f; }
     bool isBordered() const { return bordered_; }
-    void setBordered(bool f) { bordered_ = f; setNeedsDisplay(true); }
+    void setBordered(bool f) {
+        bordered_ = f;
+        setNeedsDisplay(true);
+    }
     // 0 means as many lines as the text needs.
     int maximumNumberOfLines() const { return maximumNumberOfLines_; }
-    void setMaximumNumberOfLines(int n) { maximumNumberOfLines_ = n; setNeedsDisplay(true); }
+    void setMaximumNumberOfLines(int n) {
+        maximumNumberOfLines_ = n;
+        setNeedsDisplay(true);
+    }
 
     void configureFromLayout(const nlohmann::json& node, LayoutContext& context) override;
 

@@ -85,5 +85,6 @@ std::string Font::description() const {
 // fontconfig, pango and glib keep process-wide caches that they never free; the leak checker of
 // sanitised builds is told so here, once, for every program that links the toolkit.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangocairo-1.0.so\nleak:libglib-2.0.so\nleak:libcairo.so\n";
+    return "leak:libfontconfig.so\nleak:libpango-1.0.so\nleak:libpangocairo-1.0.so\nleak:libglib-2.0.so\nleak:libcairo."
+           "so\n";
 }

@@ -17,7 +17,8 @@ class Font : public foundation::Object {
     QEL_OBJECT_CLASS("NSFont")
 public:
     Font() = default;
-    Font(std::string name, std::string family, double size) : name_(std::move(name)), family_(std::move(family)), pointSize_(size) {}
+    Font(std::string name, std::string family, double size)
+        : name_(std::move(name)), family_(std::move(family)), pointSize_(size) {}
 
     // A PostScript name ("DejaVuSans-Bold") or a family name ("DejaVu Sans"); none when no
     // installed face has that name.

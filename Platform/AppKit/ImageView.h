@@ -10,7 +10,10 @@ class ImageView : public View {
 public:
     using View::View;
     const ImagePtr& image() const { return image_; }
-    void setImage(ImagePtr image) { image_ = std::move(image); setNeedsDisplay(true); }
+    void setImage(ImagePtr image) {
+        image_ = std::move(image);
+        setNeedsDisplay(true);
+    }
 
     void configureFromLayout(const nlohmann::json& node, LayoutContext& context) override;
 

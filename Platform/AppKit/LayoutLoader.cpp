@@ -96,7 +96,8 @@ foundation::Result<LoadedLayout> loadLayoutFromText(const std::string& text, con
     return std::move(context.result());
 }
 
-LayoutContext::LayoutContext(foundation::ObjectPtr owner, std::string name) : owner_(std::move(owner)), name_(std::move(name)) {}
+LayoutContext::LayoutContext(foundation::ObjectPtr owner, std::string name)
+    : owner_(std::move(owner)), name_(std::move(name)) {}
 
 void LayoutContext::warn(const std::string& message) {
     std::fprintf(stderr, "layout \"%s\": %s\n", name_.c_str(), message.c_str());
@@ -177,7 +178,8 @@ void LayoutContext::connect(const foundation::ObjectPtr& from, const std::string
     });
 }
 
-void LayoutContext::connectAction(const std::shared_ptr<Control>& control, const json* target, const std::string& action) {
+void LayoutContext::connectAction(const std::shared_ptr<Control>& control, const json* target,
+                                  const std::string& action) {
     json ref = target ? *target : json("$owner");
     control->setAction(action);
     deferred_.push_back([this, control, ref, action] {
@@ -209,7 +211,8 @@ void LayoutContext::addConstraints(const std::shared_ptr<View>& holder, const js
             ViewPtr second;
             if (node.contains("second")) {
                 const json& ref = node["second"];
-                second = ref.is_string() && ref.get<std::string>() == "$superview" ? first->superview() : item("second");
+                second =
+                    ref.is_string() && ref.get<std::string>() == "$superview" ? first->superview() : item("second");
                 if (!second) return warn("a constraint's second view is missing");
             }
             auto attrName = string(node, "attribute").value_or("");
@@ -217,7 +220,7 @@ void LayoutContext::addConstraints(const std::shared_ptr<View>& holder, const js
             if (!attr) return warn("unknown constraint attribute \"" + attrName + "\"");
             auto secondAttr = layoutAttributeNamed(string(node, "secondAttribute").value_or(attrName));
             auto relationName = string(node, "relation").value_or("==");
-            auto relation = relationName == ">=" ? LayoutRelation::GreaterThanOrEqual
+            auto relation = relationName == ">="   ? LayoutRelation::GreaterThanOrEqual
                             : relationName == "<=" ? LayoutRelation::LessThanOrEqual
                                                    : LayoutRelation::Equal;
             auto constraint = LayoutConstraint::constraintWithItem(
@@ -274,7 +277,8 @@ std::optional<bool> LayoutContext::boolean(const json& node, const char* key) {
 std::optional<Rect> LayoutContext::rect(const json& node, const char* key) {
     auto it = node.find(key);
     if (it == node.end()) return std::nullopt;
-    if (!it->is_array() || it->size() != 4 || !std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_number(); })) {
+    if (!it->is_array() || it->size() != 4 ||
+        !std::all_of(it->begin(), it->end(), [](const json& v) { return v.is_number(); })) {
         warn(std::string("\"") + key + "\" is not [x, y, width, height]");
         return std::nullopt;
     }

@@ -60,7 +60,8 @@ public:
     foundation::ObjectPtr makeObject(const nlohmann::json& node);
     // Connected once every object of the file exists.
     void connect(const foundation::ObjectPtr& from, const std::string& outlet, const nlohmann::json& ref);
-    void connectAction(const std::shared_ptr<Control>& control, const nlohmann::json* target, const std::string& action);
+    void connectAction(const std::shared_ptr<Control>& control, const nlohmann::json* target,
+                       const std::string& action);
     void addConstraints(const std::shared_ptr<View>& holder, const nlohmann::json& list);
 
     // Readers of an entry's attributes; none when absent or of the wrong kind (which is reported).

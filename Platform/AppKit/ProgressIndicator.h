@@ -10,7 +10,10 @@ class ProgressIndicator : public View {
 public:
     using View::View;
     double doubleValue() const { return value_; }
-    void setDoubleValue(double v) { value_ = v; setNeedsDisplay(true); }
+    void setDoubleValue(double v) {
+        value_ = v;
+        setNeedsDisplay(true);
+    }
     double minValue() const { return min_; }
     void setMinValue(double v) { min_ = v; }
     double maxValue() const { return max_; }

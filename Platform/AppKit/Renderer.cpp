@@ -89,9 +89,9 @@ void drawImage(cairo_t* cr, const Image& image, const Rect& box) {
 
 int alignmentIndex(TextAlignment a) {
     switch (a) {
-    case TextAlignment::Center: return 1;
-    case TextAlignment::Right: return 2;
-    default: return 0;
+        case TextAlignment::Center: return 1;
+        case TextAlignment::Right: return 2;
+        default: return 0;
     }
 }
 
@@ -124,9 +124,7 @@ void drawStandardInterior(cairo_t* cr, Button& button, const Rect& box) {
 // What a cell records is painted as it is recorded.
 void paintOperation(cairo_t* cr, Button& button, const DrawOperation& op) {
     switch (op.kind) {
-        case DrawOperation::Kind::FillRoundedRect:
-            fillAndStroke(cr, op.rect, op.radius, op.color, nullptr, 0);
-            break;
+        case DrawOperation::Kind::FillRoundedRect: fillAndStroke(cr, op.rect, op.radius, op.color, nullptr, 0); break;
         case DrawOperation::Kind::StrokeRoundedRect:
             if (isVisible(op.color) && op.lineWidth > 0) {
                 Renderer::roundedRectangle(cr, op.rect, op.radius);
@@ -144,11 +142,8 @@ void paintOperation(cairo_t* cr, Button& button, const DrawOperation& op) {
         case DrawOperation::Kind::Image:
             if (button.image()) drawImage(cr, *button.image(), op.rect);
             break;
-        case DrawOperation::Kind::StandardInterior:
-            drawStandardInterior(cr, button, op.rect);
-            break;
-        case DrawOperation::Kind::StandardFocusRingMask:
-            break;
+        case DrawOperation::Kind::StandardInterior: drawStandardInterior(cr, button, op.rect); break;
+        case DrawOperation::Kind::StandardFocusRingMask: break;
     }
 }
 
@@ -266,7 +261,8 @@ void paintTree(View& view, cairo_t* cr) {
         for (const auto& child : view.subviews()) {
             const Rect& f = child->frame();
             double x = f.minX() - bounds.minX();
-            double y = view.isFlipped() ? f.minY() - bounds.minY() : size.height - (f.minY() - bounds.minY()) - f.height();
+            double y =
+                view.isFlipped() ? f.minY() - bounds.minY() : size.height - (f.minY() - bounds.minY()) - f.height();
             cairo_save(cr);
             cairo_translate(cr, x, y);
             paintTree(*child, cr);
@@ -323,8 +319,7 @@ void Renderer::drawText(cairo_t* cr, const std::string& text, const Font* font, 
         if (name.find("Bold") != std::string::npos || name.find("Semibold") != std::string::npos ||
             name.find("Heavy") != std::string::npos)
             pango_font_description_set_weight(desc, PANGO_WEIGHT_BOLD);
-        else if (name.find("Medium") != std::string::npos)
-            pango_font_description_set_weight(desc, PANGO_WEIGHT_MEDIUM);
+        else if (name.find("Medium") != std::string::npos) pango_font_description_set_weight(desc, PANGO_WEIGHT_MEDIUM);
         if (name.find("Italic") != std::string::npos || name.find("Oblique") != std::string::npos)
             pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
     }
@@ -335,7 +330,7 @@ void Renderer::drawText(cairo_t* cr, const std::string& text, const Font* font, 
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     pango_layout_set_height(layout, maxLines > 0 ? -maxLines : static_cast<int>(box.height() * PANGO_SCALE));
-    pango_layout_set_alignment(layout, alignment == 1 ? PANGO_ALIGN_CENTER
+    pango_layout_set_alignment(layout, alignment == 1   ? PANGO_ALIGN_CENTER
                                        : alignment == 2 ? PANGO_ALIGN_RIGHT
                                                         : PANGO_ALIGN_LEFT);
     int w = 0, h = 0;

@@ -39,8 +39,8 @@ public:
     static void roundedRectangle(cairo_t* cr, const Rect& rect, double radius);
     // Draws `text` in `font` inside `box` (top-left based), wrapping into at most `maxLines`
     // (0: no limit), aligned left, centre or right (0, 1, 2), vertically centred when asked.
-    static void drawText(cairo_t* cr, const std::string& text, const Font* font, const Color& color,
-                         const Rect& box, int maxLines, int alignment, bool centreVertically);
+    static void drawText(cairo_t* cr, const std::string& text, const Font* font, const Color& color, const Rect& box,
+                         int maxLines, int alignment, bool centreVertically);
 };
 
 }  // namespace appkit

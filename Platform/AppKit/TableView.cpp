@@ -54,8 +54,9 @@ std::shared_ptr<TableRowView> TableView::rowViewAtRow(long row) const {
 
 long TableView::rowAtPoint(Point point) const {
     for (long i = 0; i < numberOfRows(); ++i)
-        if (auto r = rows_[static_cast<std::size_t>(i)];
-            r && point.y >= r->frame().minY() && point.y < r->frame().maxY() && point.x >= 0 && point.x < bounds().width())
+        if (auto r = rows_[static_cast<std::size_t>(i)]; r && point.y >= r->frame().minY() &&
+                                                         point.y < r->frame().maxY() && point.x >= 0 &&
+                                                         point.x < bounds().width())
             return i;
     return -1;
 }

@@ -22,11 +22,20 @@ public:
     using View::View;
 
     virtual bool isSelected() const { return selected_; }
-    virtual void setSelected(bool selected) { selected_ = selected; setNeedsDisplay(true); }
+    virtual void setSelected(bool selected) {
+        selected_ = selected;
+        setNeedsDisplay(true);
+    }
     const ColorPtr& backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(ColorPtr c) { backgroundColor_ = std::move(c); setNeedsDisplay(true); }
+    void setBackgroundColor(ColorPtr c) {
+        backgroundColor_ = std::move(c);
+        setNeedsDisplay(true);
+    }
     TableViewSelectionHighlightStyle selectionHighlightStyle() const { return highlightStyle_; }
-    void setSelectionHighlightStyle(TableViewSelectionHighlightStyle s) { highlightStyle_ = s; setNeedsDisplay(true); }
+    void setSelectionHighlightStyle(TableViewSelectionHighlightStyle s) {
+        highlightStyle_ = s;
+        setNeedsDisplay(true);
+    }
 
 private:
     bool selected_ = false;
@@ -63,10 +72,16 @@ public:
     void setDataSource(const std::shared_ptr<TableViewDataSource>& d);
 
     const ColorPtr& backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(ColorPtr c) { backgroundColor_ = std::move(c); setNeedsDisplay(true); }
+    void setBackgroundColor(ColorPtr c) {
+        backgroundColor_ = std::move(c);
+        setNeedsDisplay(true);
+    }
     // Room between rows (the height) and cells (the width); the platform's default is 3 by 2.
     Size intercellSpacing() const { return intercellSpacing_; }
-    void setIntercellSpacing(Size spacing) { intercellSpacing_ = spacing; reloadData(); }
+    void setIntercellSpacing(Size spacing) {
+        intercellSpacing_ = spacing;
+        reloadData();
+    }
 
     // Asks the data source and the delegate afresh; the selection is kept when its row still exists.
     void reloadData();

@@ -44,7 +44,10 @@ public:
     void setFrameOrigin(Point origin) { setFrame({origin, frame_.size}); }
     void setFrameSize(Size size) { setFrame({frame_.origin, size}); }
     Rect bounds() const { return {boundsOrigin_, frame_.size}; }
-    void setBoundsOrigin(Point origin) { boundsOrigin_ = origin; setNeedsDisplay(true); }
+    void setBoundsOrigin(Point origin) {
+        boundsOrigin_ = origin;
+        setNeedsDisplay(true);
+    }
     virtual bool isFlipped() const { return flipped_; }
     void setFlipped(bool flipped) { flipped_ = flipped; }
 
@@ -85,9 +88,15 @@ public:
 
     // Look
     bool isHidden() const { return hidden_; }
-    void setHidden(bool hidden) { hidden_ = hidden; setNeedsDisplay(true); }
+    void setHidden(bool hidden) {
+        hidden_ = hidden;
+        setNeedsDisplay(true);
+    }
     double alphaValue() const { return alpha_; }
-    void setAlphaValue(double alpha) { alpha_ = alpha; setNeedsDisplay(true); }
+    void setAlphaValue(double alpha) {
+        alpha_ = alpha;
+        setNeedsDisplay(true);
+    }
     bool wantsLayer() const { return wantsLayer_; }
     void setWantsLayer(bool flag) { wantsLayer_ = flag; }
     LayerStyle& layer() { return layer_; }

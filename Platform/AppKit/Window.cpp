@@ -31,7 +31,8 @@ std::atomic<int> nextWindowNumber{1};
 
 std::shared_ptr<Button> buttonWithKeyEquivalent(View& view, const std::string& characters) {
     if (view.isHidden()) return nullptr;
-    if (auto* button = dynamic_cast<Button*>(&view); button && button->isEnabled() && button->keyEquivalent() == characters)
+    if (auto* button = dynamic_cast<Button*>(&view);
+        button && button->isEnabled() && button->keyEquivalent() == characters)
         return std::static_pointer_cast<Button>(button->shared_from_this());
     for (const auto& child : view.subviews())
         if (auto found = buttonWithKeyEquivalent(*child, characters)) return found;
@@ -66,7 +67,8 @@ void Window::setFrame(const Rect& frame, bool display) {
     bool resized = frame.size != frame_.size;
     frame_ = frame;
     if (contentView_ && resized) contentView_->setFrame({0, 0, frame.size.width, frame.size.height});
-    for (const auto& child : childWindows()) child->setFrameOrigin({child->frame().origin.x + dx, child->frame().origin.y + dy});
+    for (const auto& child : childWindows())
+        child->setFrameOrigin({child->frame().origin.x + dx, child->frame().origin.y + dy});
     if (backend_) backend_->windowDidChangeFrame(*this);
     if (display) displayIfNeeded();
 }
@@ -260,7 +262,8 @@ void Window::dispatchQueuedEvents() {
     }
 }
 
-EventPtr Window::nextEvent(EventMask mask, std::optional<double> untilTime, foundation::RunLoopMode mode, bool dequeue) {
+EventPtr Window::nextEvent(EventMask mask, std::optional<double> untilTime, foundation::RunLoopMode mode,
+                           bool dequeue) {
     auto keep = std::static_pointer_cast<Window>(shared_from_this());
     auto take = [&]() -> EventPtr {
         auto it = std::find_if(events_.begin(), events_.end(), [&](const EventPtr& e) { return e->matches(mask); });
@@ -276,7 +279,8 @@ EventPtr Window::nextEvent(EventMask mask, std::optional<double> untilTime, foun
         // Real-time slices keep the wait interruptible; the wait itself lasts until an event comes.
         foundation::RunLoop::main().runUntil(
             [&] {
-                return expired() || std::any_of(events_.begin(), events_.end(), [&](const EventPtr& e) { return e->matches(mask); });
+                return expired() ||
+                       std::any_of(events_.begin(), events_.end(), [&](const EventPtr& e) { return e->matches(mask); });
             },
             0.5, mode);
         found = take();
@@ -313,10 +317,10 @@ void Window::sendEvent(const EventPtr& event) {
             break;
         case EventType::KeyDown:
             if (contentView_ && !event->characters().empty())
-                if (auto button = buttonWithKeyEquivalent(*contentView_, event->characters())) button->performClick(nullptr);
+                if (auto button = buttonWithKeyEquivalent(*contentView_, event->characters()))
+                    button->performClick(nullptr);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -335,7 +339,8 @@ void Window::configureFromLayout(const nlohmann::json& node, LayoutContext& cont
     if (auto v = context.boolean(node, "hasShadow")) hasShadow_ = *v;
     if (auto v = context.boolean(node, "movable")) movable_ = *v;
     if (auto v = context.string(node, "title")) title_ = *v;
-    if (auto v = context.boolean(node, "titleHidden")) titleVisibility_ = *v ? WindowTitleVisibility::Hidden : WindowTitleVisibility::Visible;
+    if (auto v = context.boolean(node, "titleHidden"))
+        titleVisibility_ = *v ? WindowTitleVisibility::Hidden : WindowTitleVisibility::Visible;
     if (auto v = context.boolean(node, "titlebarAppearsTransparent")) titlebarTransparent_ = *v;
     if (auto v = context.number(node, "styleMask")) styleMask_ = static_cast<unsigned>(*v);
     if (const auto* content = context.child(node, "contentView")) {

@@ -89,11 +89,20 @@ public:
     WindowLevel level() const { return level_; }
     void setLevel(WindowLevel level);
     bool isOpaque() const { return opaque_; }
-    void setOpaque(bool o) { opaque_ = o; setViewsNeedDisplay(); }
+    void setOpaque(bool o) {
+        opaque_ = o;
+        setViewsNeedDisplay();
+    }
     const ColorPtr& backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(ColorPtr c) { backgroundColor_ = std::move(c); setViewsNeedDisplay(); }
+    void setBackgroundColor(ColorPtr c) {
+        backgroundColor_ = std::move(c);
+        setViewsNeedDisplay();
+    }
     double alphaValue() const { return alpha_; }
-    void setAlphaValue(double a) { alpha_ = a; setViewsNeedDisplay(); }
+    void setAlphaValue(double a) {
+        alpha_ = a;
+        setViewsNeedDisplay();
+    }
     bool hasShadow() const { return hasShadow_; }
     void setHasShadow(bool s) { hasShadow_ = s; }
     bool isMovable() const { return movable_; }

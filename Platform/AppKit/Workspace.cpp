@@ -17,9 +17,11 @@ foundation::ErrorPtr notFound(const foundation::URL& applicationURL, const std::
     auto info = foundation::MutableDictionary::make();
     std::string name = applicationURL.lastPathComponent();
     info->setObject(foundation::String::make(applicationURL.path()), std::string(foundation::kFilePathErrorKey));
-    info->setObject(foundation::String::make("The application \u201c" + name + "\u201d can\u2019t be opened because " + what + "."),
-                    std::string(foundation::kLocalizedDescriptionKey));
-    return foundation::Error::make(std::string(foundation::kCocoaErrorDomain), foundation::CocoaError::FileNoSuchFile, info);
+    info->setObject(
+        foundation::String::make("The application \u201c" + name + "\u201d can\u2019t be opened because " + what + "."),
+        std::string(foundation::kLocalizedDescriptionKey));
+    return foundation::Error::make(std::string(foundation::kCocoaErrorDomain), foundation::CocoaError::FileNoSuchFile,
+                                   info);
 }
 
 }  // namespace
@@ -29,10 +31,9 @@ Workspace& Workspace::shared() {
     return workspace;
 }
 
-foundation::Result<RunningApplication> Workspace::openURLs(const std::vector<foundation::URLPtr>& urls,
-                                                            const foundation::URL& applicationURL,
-                                                            std::uint64_t /*options*/,
-                                                            const std::shared_ptr<foundation::Dictionary>& /*configuration*/) {
+foundation::Result<RunningApplication> Workspace::openURLs(
+    const std::vector<foundation::URLPtr>& urls, const foundation::URL& applicationURL, std::uint64_t /*options*/,
+    const std::shared_ptr<foundation::Dictionary>& /*configuration*/) {
     OpenHandler handler;
     {
         std::lock_guard lock(mutex_);

@@ -32,9 +32,8 @@ public:
     // platform's file-error domain and code when the bundle or its executable is missing, and
     // with the launch error when it cannot be started. The child is reaped in the background.
     foundation::Result<RunningApplication> openURLs(const std::vector<foundation::URLPtr>& urls,
-                                                     const foundation::URL& applicationURL,
-                                                     std::uint64_t options,
-                                                     const std::shared_ptr<foundation::Dictionary>& configuration);
+                                                    const foundation::URL& applicationURL, std::uint64_t options,
+                                                    const std::shared_ptr<foundation::Dictionary>& configuration);
 
     // Tests: every open goes to this handler instead of starting a program (none restores).
     using OpenHandler = std::function<foundation::Result<RunningApplication>(

@@ -152,8 +152,8 @@ public:
         bool shaped = !composited_ && !owner_.isOpaque();
         if (shaped) flattenEdges(image, w, h);
         int m = margin_;
-        cairo_surface_t* target = cairo_xlib_surface_create(c.display, xid_, composited_ ? c.argbVisual : DefaultVisual(c.display, c.screen),
-                                                            w + 2 * m, h + 2 * m);
+        cairo_surface_t* target = cairo_xlib_surface_create(
+            c.display, xid_, composited_ ? c.argbVisual : DefaultVisual(c.display, c.screen), w + 2 * m, h + 2 * m);
         cairo_t* out = cairo_create(target);
         cairo_set_operator(out, CAIRO_OPERATOR_SOURCE);
         if (composited_) {
@@ -223,7 +223,8 @@ private:
                              InputOutput, visual, mask, &attributes);
         width_ = w - 2 * margin_;
         height_ = h - 2 * margin_;
-        std::string name = owner_.title().empty() ? "qel-window-" + std::to_string(owner_.windowNumber()) : owner_.title();
+        std::string name =
+            owner_.title().empty() ? "qel-window-" + std::to_string(owner_.windowNumber()) : owner_.title();
         XStoreName(c.display, xid_, name.c_str());
         c.byXID[xid_] = this;
         limitInputToFrame(width_, height_);
@@ -234,7 +235,8 @@ private:
         if (margin_ == 0 || !xid_) return;
         int event = 0, error = 0;
         if (!XShapeQueryExtension(connection().display, &event, &error)) return;
-        XRectangle frame{short(margin_), short(margin_), static_cast<unsigned short>(w), static_cast<unsigned short>(h)};
+        XRectangle frame{short(margin_), short(margin_), static_cast<unsigned short>(w),
+                         static_cast<unsigned short>(h)};
         XShapeCombineRectangles(connection().display, xid_, ShapeInput, 0, 0, &frame, 1, ShapeSet, Unsorted);
     }
 
@@ -249,7 +251,9 @@ private:
             for (int x = 0; x < w; ++x) {
                 std::uint32_t p = row[x], a = p >> 24;
                 if (a == 0xff || a < kShapeThreshold) continue;
-                auto channel = [&](int shift) { return std::min<std::uint32_t>(255, (((p >> shift) & 0xff) * 255 + a / 2) / a); };
+                auto channel = [&](int shift) {
+                    return std::min<std::uint32_t>(255, (((p >> shift) & 0xff) * 255 + a / 2) / a);
+                };
                 row[x] = 0xff000000u | channel(16) << 16 | channel(8) << 8 | channel(0);
             }
         }
@@ -385,8 +389,7 @@ void deliverButton(const XButtonEvent& e, bool press) {
     if (backend == target)
         post(backend, *type, screen,
              {double(e.x - backend->margin()), double(backend->height() - (e.y - backend->margin()))});
-    else
-        post(backend, *type, screen, backend->owner().convertPointFromScreen(screen));
+    else post(backend, *type, screen, backend->owner().convertPointFromScreen(screen));
 }
 
 constexpr EventMask kButtonEvents = eventMask(EventType::LeftMouseDown) | eventMask(EventType::LeftMouseUp) |
@@ -406,7 +409,9 @@ void tryGrabPointer() {
     // Another program holds the pointer; asked again at the next turn of the run loop.
     if (!c.grabFailureTold)
         std::fprintf(stderr, "cannot take the pointer (%s): clicks in other programs are not seen yet\n",
-                     result == AlreadyGrabbed ? "another program holds it" : result == GrabFrozen ? "it is frozen" : "refused");
+                     result == AlreadyGrabbed ? "another program holds it"
+                     : result == GrabFrozen   ? "it is frozen"
+                                              : "refused");
     c.grabFailureTold = true;
 }
 

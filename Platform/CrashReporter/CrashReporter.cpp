@@ -72,9 +72,7 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-void writeBuffer(int fd, const Buffer& b) {
-    writeAll(fd, b.text, b.size);
-}
+void writeBuffer(int fd, const Buffer& b) { writeAll(fd, b.text, b.size); }
 
 struct CivilTime {
     long long year;
@@ -98,7 +96,11 @@ CivilTime civil(long long t) {
     unsigned d = doy - (153 * mp + 2) / 5 + 1;
     unsigned m = mp < 10 ? mp + 3 : mp - 9;
     long long y = static_cast<long long>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
-    return {y, m, d, static_cast<unsigned>(secs / 3600), static_cast<unsigned>(secs / 60 % 60),
+    return {y,
+            m,
+            d,
+            static_cast<unsigned>(secs / 3600),
+            static_cast<unsigned>(secs / 60 % 60),
             static_cast<unsigned>(secs % 60)};
 }
 
@@ -119,11 +121,11 @@ void addTime(Buffer& b, const CivilTime& c, const char* dateSep, const char* mid
 
 const char* signalName(int sig) {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
     }
     return "signal";
 }
@@ -268,7 +270,7 @@ void start(const std::string& programName, const std::string& version) {
         ::sigaltstack(&ours, nullptr);
     }
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = &handleFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

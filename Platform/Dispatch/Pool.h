@@ -10,8 +10,8 @@ namespace dispatch {
 
 struct PoolUsage {
     std::size_t threads = 0;  // started and not ended
-    std::size_t busy = 0;     // running a queue's blocks
-    std::size_t queued = 0;   // queues waiting for a thread to take them
+    std::size_t busy = 0;  // running a queue's blocks
+    std::size_t queued = 0;  // queues waiting for a thread to take them
 };
 
 // At one moment; for tests and diagnostics.

@@ -35,9 +35,7 @@ thread_local std::vector<const Queue*> tQueues;
 
 class ContextScope {
 public:
-    explicit ContextScope(std::vector<const Queue*> next) : saved_(std::move(tQueues)) {
-        tQueues = std::move(next);
-    }
+    explicit ContextScope(std::vector<const Queue*> next) : saved_(std::move(tQueues)) { tQueues = std::move(next); }
     ~ContextScope() { tQueues = std::move(saved_); }
     ContextScope(const ContextScope&) = delete;
     ContextScope& operator=(const ContextScope&) = delete;
@@ -56,7 +54,6 @@ std::string describeCurrent() {
     std::fflush(stderr);
     std::abort();
 }
-
 
 // Lets a crash handler run on a pool thread whose stack overflowed. A stack that is already set
 // up (a sanitizer's) is kept.
@@ -232,9 +229,7 @@ private:
 
 std::atomic<void (*)()> gMainWakeUp{nullptr};
 
-std::size_t globalWidth() {
-    return std::max<std::size_t>(4, std::thread::hardware_concurrency());
-}
+std::size_t globalWidth() { return std::max<std::size_t>(4, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
@@ -271,23 +266,23 @@ void Queue::async(std::function<void()> block) {
     if (!block) return;
     State& s = *state_;
     switch (kind_) {
-    case Kind::Main: {
-        {
+        case Kind::Main: {
+            {
+                std::lock_guard lock(s.mutex);
+                s.blocks.push_back(std::move(block));
+            }
+            if (auto wake = gMainWakeUp.load()) wake();
+            return;
+        }
+        case Kind::Serial:
+        case Kind::Concurrent: {
             std::lock_guard lock(s.mutex);
             s.blocks.push_back(std::move(block));
+            if (kind_ == Kind::Serial ? s.running > 0 : s.running >= globalWidth()) return;
+            ++s.running;
+            Pool::shared().submit([self = shared_from_this()] { self->drainOnPool(); });
+            return;
         }
-        if (auto wake = gMainWakeUp.load()) wake();
-        return;
-    }
-    case Kind::Serial:
-    case Kind::Concurrent: {
-        std::lock_guard lock(s.mutex);
-        s.blocks.push_back(std::move(block));
-        if (kind_ == Kind::Serial ? s.running > 0 : s.running >= globalWidth()) return;
-        ++s.running;
-        Pool::shared().submit([self = shared_from_this()] { self->drainOnPool(); });
-        return;
-    }
     }
 }
 
@@ -404,9 +399,7 @@ bool Queue::hasPendingBlocks() const {
     return !state_->blocks.empty();
 }
 
-void Queue::setMainQueueWakeUp(void (*wakeUp)()) {
-    gMainWakeUp.store(wakeUp);
-}
+void Queue::setMainQueueWakeUp(void (*wakeUp)()) { gMainWakeUp.store(wakeUp); }
 
 void Queue::discardPendingForTesting() {
     std::deque<std::function<void()>> dropped;
@@ -424,9 +417,7 @@ void dispatchPrecondition(const Queue& queue, const char* where) {
 
 PoolUsage poolUsage() { return Pool::shared().usage(); }
 
-bool isMainThread() {
-    return gettid() == getpid();
-}
+bool isMainThread() { return gettid() == getpid(); }
 
 std::chrono::nanoseconds waitDuration(double seconds) {
     constexpr double kCentury = 100.0 * 365 * 24 * 3600;
@@ -465,8 +456,9 @@ bool Semaphore::waitFor(double seconds) {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const auto due = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) + wait;
     const auto dueSeconds = std::chrono::duration_cast<std::chrono::seconds>(due);
-    const timespec until{static_cast<time_t>(dueSeconds.count()),
-                         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(due - dueSeconds).count())};
+    const timespec until{
+        static_cast<time_t>(dueSeconds.count()),
+        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(due - dueSeconds).count())};
     while (::sem_clockwait(&sem_, CLOCK_MONOTONIC, &until) != 0) {
         if (errno == ETIMEDOUT) return false;
         if (errno != EINTR) die(std::string("dispatch: semaphore wait failed: ") + std::strerror(errno));

@@ -11,8 +11,6 @@ inline std::int64_t atomicAdd64(std::int64_t amount, std::int64_t* value) {
 }
 
 // Reads a value that other threads change with atomicAdd64.
-inline std::int64_t atomicLoad64(const std::int64_t* value) {
-    return __atomic_load_n(value, __ATOMIC_RELAXED);
-}
+inline std::int64_t atomicLoad64(const std::int64_t* value) { return __atomic_load_n(value, __ATOMIC_RELAXED); }
 
 }  // namespace foundation

@@ -73,7 +73,9 @@ std::shared_ptr<Bundle> Bundle::bundleWithURL(const URL& url) {
     return std::make_shared<Bundle>(base, base, base->URLByAppendingPathComponent("Info.plist", false));
 }
 
-std::shared_ptr<Bundle> Bundle::bundleWithPath(const std::string& path) { return bundleWithURL(*URL::fileURLWithPath(path, true)); }
+std::shared_ptr<Bundle> Bundle::bundleWithPath(const std::string& path) {
+    return bundleWithURL(*URL::fileURLWithPath(path, true));
+}
 
 URLPtr Bundle::executableURL() const {
     auto name = stringValue(objectForInfoDictionaryKey("CFBundleExecutable"));
@@ -82,7 +84,8 @@ URLPtr Bundle::executableURL() const {
     return bundleURL_->URLByAppendingPathComponent("Contents/MacOS", true)->URLByAppendingPathComponent(*name, false);
 }
 
-std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type, const std::string& subdirectory) const {
+std::optional<std::string> Bundle::pathForResource(const std::string& name, const std::string& type,
+                                                   const std::string& subdirectory) const {
     if (name.empty()) return std::nullopt;
     std::string file = type.empty() ? name : name + "." + (type[0] == '.' ? type.substr(1) : type);
     for (const char* loc : kLocalizations) {
@@ -96,7 +99,8 @@ std::optional<std::string> Bundle::pathForResource(const std::string& name, cons
     return std::nullopt;
 }
 
-URLPtr Bundle::URLForResource(const std::string& name, const std::string& extension, const std::string& subdirectory) const {
+URLPtr Bundle::URLForResource(const std::string& name, const std::string& extension,
+                              const std::string& subdirectory) const {
     auto path = pathForResource(name, extension, subdirectory);
     if (!path) return nullptr;
     return URL::fileURLWithPath(*path);
@@ -112,9 +116,13 @@ std::shared_ptr<Dictionary> Bundle::infoDictionary() const {
     return info_;
 }
 
-ObjectPtr Bundle::objectForInfoDictionaryKey(const std::string& key) const { return infoDictionary()->objectForKey(key); }
+ObjectPtr Bundle::objectForInfoDictionaryKey(const std::string& key) const {
+    return infoDictionary()->objectForKey(key);
+}
 
-std::optional<std::string> Bundle::bundleIdentifier() const { return stringValue(objectForInfoDictionaryKey("CFBundleIdentifier")); }
+std::optional<std::string> Bundle::bundleIdentifier() const {
+    return stringValue(objectForInfoDictionaryKey("CFBundleIdentifier"));
+}
 
 std::shared_ptr<Dictionary> Bundle::table(const std::string& name) const {
     std::lock_guard lock(mutex_);
@@ -128,7 +136,8 @@ std::shared_ptr<Dictionary> Bundle::table(const std::string& name) const {
     return t;
 }
 
-std::string Bundle::localizedString(const std::string& key, const std::string& value, const std::string& tableName) const {
+std::string Bundle::localizedString(const std::string& key, const std::string& value,
+                                    const std::string& tableName) const {
     if (auto t = table(tableName.empty() ? "Localizable" : tableName))
         if (auto s = stringValue(t->objectForKey(key))) return *s;
     return value.empty() ? key : value;

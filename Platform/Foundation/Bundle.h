@@ -47,7 +47,8 @@ public:
 
     // The entry for key in the string table ("Localizable" when table is empty); else value when
     // it is not empty; else the key itself.
-    std::string localizedString(const std::string& key, const std::string& value = "", const std::string& table = "") const;
+    std::string localizedString(const std::string& key, const std::string& value = "",
+                                const std::string& table = "") const;
 
     std::string description() const override;
 

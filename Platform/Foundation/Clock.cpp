@@ -43,9 +43,7 @@ void Clock::setCurrent(std::shared_ptr<Clock> clock) {
     RunLoop::main().wakeUp();
 }
 
-VirtualClock* Clock::currentVirtual() {
-    return dynamic_cast<VirtualClock*>(&current());
-}
+VirtualClock* Clock::currentVirtual() { return dynamic_cast<VirtualClock*>(&current()); }
 
 double RealClock::now() const {
     using namespace std::chrono;

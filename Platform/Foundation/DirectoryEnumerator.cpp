@@ -26,7 +26,8 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() != '/' ? folder + "/" + name : folder + name;
 }
 
-std::optional<URLResourceValues> statValues(int folderFd, const char* name, ResourceKeys keys, bool& isFolder, bool& isLink) {
+std::optional<URLResourceValues> statValues(int folderFd, const char* name, ResourceKeys keys, bool& isFolder,
+                                            bool& isLink) {
     struct stat st {};
     isFolder = isLink = false;
     if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
@@ -43,9 +44,10 @@ std::optional<URLResourceValues> statValues(int folderFd, const char* name, Reso
 
 bool isFilePackageAtPath(const std::string& path) {
     static const char* const kPackageExtensions[] = {
-        "app", "appex", "bundle", "framework", "plugin", "kext", "xpc", "pkg", "mpkg", "prefPane",
-        "saver", "qlgenerator", "mdimporter", "wdgt", "photoslibrary", "rtfd", "scptd", "xcodeproj",
-        "xcworkspace", "playground", "download", "sparsebundle", "fcpbundle", "theater", "band",
+        "app",           "appex",     "bundle",   "framework", "plugin",      "kext",       "xpc",
+        "pkg",           "mpkg",      "prefPane", "saver",     "qlgenerator", "mdimporter", "wdgt",
+        "photoslibrary", "rtfd",      "scptd",    "xcodeproj", "xcworkspace", "playground", "download",
+        "sparsebundle",  "fcpbundle", "theater",  "band",
     };
     std::string disk = Roots::fileSystemPath(path);
     struct stat st {};
@@ -63,15 +65,19 @@ bool isFilePackageAtPath(const std::string& path) {
            ::access((disk + "/Contents/PkgInfo").c_str(), F_OK) == 0;
 }
 
-DirectoryEnumerator::DirectoryEnumerator(ResourceKeys keys, unsigned options, ErrorHandler errorHandler, PackageTest isPackage)
-    : keys_(keys), options_(options), errorHandler_(std::move(errorHandler)),
+DirectoryEnumerator::DirectoryEnumerator(ResourceKeys keys, unsigned options, ErrorHandler errorHandler,
+                                         PackageTest isPackage)
+    : keys_(keys),
+      options_(options),
+      errorHandler_(std::move(errorHandler)),
       isPackage_(isPackage ? std::move(isPackage) : PackageTest(isFilePackageAtPath)) {}
 
 DirectoryEnumerator::~DirectoryEnumerator() = default;
 
 std::unique_ptr<DirectoryEnumerator> DirectoryEnumerator::make(const URL& folder, ResourceKeys keys, unsigned options,
                                                                ErrorHandler errorHandler, PackageTest isPackage) {
-    std::unique_ptr<DirectoryEnumerator> e(new DirectoryEnumerator(keys, options, std::move(errorHandler), std::move(isPackage)));
+    std::unique_ptr<DirectoryEnumerator> e(
+        new DirectoryEnumerator(keys, options, std::move(errorHandler), std::move(isPackage)));
     std::string path = folder.path();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     // The folder named by the caller may be reached through a link unless DoesNotFollowLinkAtPath
@@ -80,14 +86,16 @@ std::unique_ptr<DirectoryEnumerator> DirectoryEnumerator::make(const URL& folder
     return e;
 }
 
-bool DirectoryEnumerator::push(int parentFd, const std::string& name, const std::string& platformPath, bool followLink) {
+bool DirectoryEnumerator::push(int parentFd, const std::string& name, const std::string& platformPath,
+                               bool followLink) {
     // O_NOFOLLOW: a link swapped in for a folder between the listing and here is not entered.
     int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
     if (!dir) {
         int err = errno;
         if (fd >= 0) ::close(fd);
-        if (errorHandler_ && !errorHandler_(*URL::fileURLWithPath(platformPath, true), Error::fileError(err, platformPath, false)))
+        if (errorHandler_ &&
+            !errorHandler_(*URL::fileURLWithPath(platformPath, true), Error::fileError(err, platformPath, false)))
             stopped_ = true;
         return false;
     }

@@ -25,8 +25,7 @@ URLResourceValues valuesFromMode(unsigned mode, std::int64_t size, ResourceKeys 
 bool statAt(int folder, const char* name, ResourceKeys keys, URLResourceValues& out) {
     struct statx sx;
     unsigned mask = STATX_TYPE | ((keys & FileSizeKey) ? STATX_SIZE : 0u);
-    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, mask, &sx) != 0)
-        return false;
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, mask, &sx) != 0) return false;
     if (!(sx.stx_mask & STATX_TYPE)) return false;
     out = valuesFromMode(sx.stx_mode, static_cast<std::int64_t>(sx.stx_size), keys);
     if ((keys & FileSizeKey) && !(sx.stx_mask & STATX_SIZE)) out.fileSize.reset();
@@ -36,21 +35,20 @@ bool statAt(int folder, const char* name, ResourceKeys keys, URLResourceValues& 
 // The values of one listed entry: its type alone answers where it can; else one statx.
 bool entryValues(int folderFd, unsigned char type, const char* name, ResourceKeys keys, URLResourceValues& values) {
     switch (type) {
-    case DT_DIR:
-        // A folder has no file size, so its type alone answers every key.
-        values = valuesFromMode(S_IFDIR, 0, keys);
-        return true;
-    case DT_LNK:
-    case DT_REG:
-    case DT_FIFO:
-    case DT_SOCK:
-    case DT_CHR:
-    case DT_BLK:
-        if (keys & FileSizeKey) return statAt(folderFd, name, keys, values);
-        values = valuesFromMode(type == DT_LNK ? S_IFLNK : S_IFREG, 0, keys);
-        return true;
-    default:
-        return statAt(folderFd, name, keys, values);
+        case DT_DIR:
+            // A folder has no file size, so its type alone answers every key.
+            values = valuesFromMode(S_IFDIR, 0, keys);
+            return true;
+        case DT_LNK:
+        case DT_REG:
+        case DT_FIFO:
+        case DT_SOCK:
+        case DT_CHR:
+        case DT_BLK:
+            if (keys & FileSizeKey) return statAt(folderFd, name, keys, values);
+            values = valuesFromMode(type == DT_LNK ? S_IFLNK : S_IFREG, 0, keys);
+            return true;
+        default: return statAt(folderFd, name, keys, values);
     }
 }
 
@@ -72,8 +70,8 @@ private:
 
 }  // namespace
 
-int DirectoryListing::forEachEntry(const std::string& path, ResourceKeys keys, unsigned options,
-                                   Visitor visitor, void* context) {
+int DirectoryListing::forEachEntry(const std::string& path, ResourceKeys keys, unsigned options, Visitor visitor,
+                                   void* context) {
     // An empty path names nothing (not the working folder).
     if (path.empty()) return ENOENT;
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -83,8 +81,8 @@ int DirectoryListing::forEachEntry(const std::string& path, ResourceKeys keys, u
     return forEachEntryAt(folder.get(), keys, options, visitor, context);
 }
 
-int DirectoryListing::forEachEntryAt(int folderFd, ResourceKeys keys, unsigned options, Visitor visitor, void* context) {
-
+int DirectoryListing::forEachEntryAt(int folderFd, ResourceKeys keys, unsigned options, Visitor visitor,
+                                     void* context) {
     // One buffer per thread, large enough that a big folder takes few calls; a listing started
     // from inside a visitor gets one of its own.
     constexpr std::size_t kBufferSize = 64 * 1024;

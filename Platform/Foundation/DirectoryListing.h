@@ -44,8 +44,8 @@ public:
 
     // Lists the folder's own entries (hidden ones too, "." and ".." never), in the order the
     // file system gives them. Returns 0, or the errno of a folder that cannot be listed.
-    static int forEachEntry(const std::string& path, ResourceKeys keys, unsigned options,
-                            Visitor visitor, void* context);
+    static int forEachEntry(const std::string& path, ResourceKeys keys, unsigned options, Visitor visitor,
+                            void* context);
 
     // The same for a folder already open (the descriptor stays open).
     static int forEachEntryAt(int folderFd, ResourceKeys keys, unsigned options, Visitor visitor, void* context);

@@ -35,7 +35,9 @@ std::string trimmed(std::string p) {
 struct Fd {
     int fd = -1;
     explicit Fd(int f) : fd(f) {}
-    ~Fd() { if (fd >= 0) ::close(fd); }
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 };
@@ -120,7 +122,8 @@ int walkToParent(const std::string& disk, std::string& name, int& error, std::st
         // O_PATH|O_NOFOLLOW opens a link itself, which O_DIRECTORY then refuses.
         int openError = errno;
         if (openError != ENOTDIR && openError != ELOOP) return fail(openError);
-        struct stat link {}, holder {};
+        struct stat link {
+        }, holder{};
         if (::fstatat(current.get(), component.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
         if (!S_ISLNK(link.st_mode)) {
             if (S_ISDIR(link.st_mode)) return fail(ELOOP, "\"" + inAt(component) + "\" was swapped on the way");
@@ -225,7 +228,8 @@ void removeFolderAt(int parent, const std::string& top, Removal& removal) {
         if (fd < 0) {
             int error = errno;
             if (error == ENOENT) return;
-            if ((error == ENOTDIR || error == ELOOP) && (::unlinkat(holder, name.c_str(), 0) == 0 || errno == ENOENT)) return;
+            if ((error == ENOTDIR || error == ELOOP) && (::unlinkat(holder, name.c_str(), 0) == 0 || errno == ENOENT))
+                return;
             removal.fail(error, name);
             return;
         }
@@ -343,9 +347,15 @@ bool FileManager::fileExistsAtPath(const std::string& path, bool* isDirectory) c
     return true;
 }
 
-bool FileManager::isExecutableFileAtPath(const std::string& path) const { return !path.empty() && ::access(real(path).c_str(), X_OK) == 0; }
-bool FileManager::isReadableFileAtPath(const std::string& path) const { return !path.empty() && ::access(real(path).c_str(), R_OK) == 0; }
-bool FileManager::isWritableFileAtPath(const std::string& path) const { return !path.empty() && ::access(real(path).c_str(), W_OK) == 0; }
+bool FileManager::isExecutableFileAtPath(const std::string& path) const {
+    return !path.empty() && ::access(real(path).c_str(), X_OK) == 0;
+}
+bool FileManager::isReadableFileAtPath(const std::string& path) const {
+    return !path.empty() && ::access(real(path).c_str(), R_OK) == 0;
+}
+bool FileManager::isWritableFileAtPath(const std::string& path) const {
+    return !path.empty() && ::access(real(path).c_str(), W_OK) == 0;
+}
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
@@ -368,7 +378,8 @@ Result<ParentFolder> FileManager::openParentFolderAtPath(const std::string& path
         if (!why.empty()) {
             auto info = MutableDictionary::make();
             info->setObject(String::make(path), std::string(kFilePathErrorKey));
-            info->setObject(String::make("\u201c" + path + "\u201d couldn\u2019t be reached: " + why + "."), std::string(kLocalizedDescriptionKey));
+            info->setObject(String::make("\u201c" + path + "\u201d couldn\u2019t be reached: " + why + "."),
+                            std::string(kLocalizedDescriptionKey));
             info->setObject(Error::make(std::string(kPOSIXErrorDomain), error), std::string(kUnderlyingErrorKey));
             failure = Error::make(failure->domain(), failure->code(), info);
         }
@@ -396,7 +407,8 @@ ErrorPtr FileManager::removeItemAtPath(const std::string& path) const {
     Removal removal;
     removal.path = p.substr(0, p.find_last_of('/'));
     removeFolderAt(folder, name, removal);
-    if (removal.firstError) return Error::fileError(removal.firstError, removal.failedPath.empty() ? p : removal.failedPath, true);
+    if (removal.firstError)
+        return Error::fileError(removal.firstError, removal.failedPath.empty() ? p : removal.failedPath, true);
     return nullptr;
 }
 
@@ -420,7 +432,8 @@ ErrorPtr FileManager::moveItemAtPath(const std::string& from, const std::string&
     return removeItemAtPath(from);
 }
 
-ErrorPtr FileManager::createDirectoryAtPath(const std::string& path, bool intermediates, std::optional<mode_t> permissions) const {
+ErrorPtr FileManager::createDirectoryAtPath(const std::string& path, bool intermediates,
+                                            std::optional<mode_t> permissions) const {
     std::string disk = trimmed(real(path));
     mode_t mode = permissions.value_or(0755);
     if (!intermediates) {
@@ -445,7 +458,8 @@ ErrorPtr FileManager::createDirectoryAtPath(const std::string& path, bool interm
     return nullptr;
 }
 
-bool FileManager::createFileAtPath(const std::string& path, const std::vector<std::uint8_t>& contents, std::optional<mode_t> permissions) const {
+bool FileManager::createFileAtPath(const std::string& path, const std::vector<std::uint8_t>& contents,
+                                   std::optional<mode_t> permissions) const {
     std::string disk = real(path);
     Fd fd(::open(disk.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions.value_or(0644)));
     if (fd.fd < 0) return false;
@@ -532,7 +546,8 @@ URLPtr FileManager::temporaryDirectory() const { return URL::fileURLWithPath(NST
 
 std::vector<URLPtr> FileManager::URLsForDirectory(SearchPathDirectory kind, SearchPathDomainMask domains) const {
     std::vector<URLPtr> out;
-    for (const auto& p : searchPathsForDirectoriesInDomains(kind, domains)) out.push_back(URL::fileURLWithPath(p, true));
+    for (const auto& p : searchPathsForDirectoriesInDomains(kind, domains))
+        out.push_back(URL::fileURLWithPath(p, true));
     return out;
 }
 

@@ -130,12 +130,14 @@ public:
     ErrorPtr copyItemAtURL(const URL& from, const URL& to) const { return copyItemAtPath(from.path(), to.path()); }
     ErrorPtr moveItemAtPath(const std::string& from, const std::string& to) const;
 
-    ErrorPtr createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories, std::optional<mode_t> permissions = std::nullopt) const;
+    ErrorPtr createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
+                                   std::optional<mode_t> permissions = std::nullopt) const;
     ErrorPtr createDirectoryAtURL(const URL& url, bool withIntermediateDirectories) const {
         return createDirectoryAtPath(url.path(), withIntermediateDirectories);
     }
     // Writes a whole file (replacing one that is there).
-    bool createFileAtPath(const std::string& path, const std::vector<std::uint8_t>& contents, std::optional<mode_t> permissions = std::nullopt) const;
+    bool createFileAtPath(const std::string& path, const std::vector<std::uint8_t>& contents,
+                          std::optional<mode_t> permissions = std::nullopt) const;
     std::optional<std::vector<std::uint8_t>> contentsAtPath(const std::string& path) const;
 
     ErrorPtr setPOSIXPermissions(const std::string& path, mode_t permissions) const;

@@ -33,8 +33,8 @@ void KeyValueObservable::removeObserver(const KeyValueObserver* observer, std::s
 std::size_t KeyValueObservable::observationCount(std::string_view keyPath) const {
     std::lock_guard lock(mutex_);
     pruneLocked();
-    return static_cast<std::size_t>(
-        std::count_if(registrations_.begin(), registrations_.end(), [&](const Registration& r) { return r.keyPath == keyPath; }));
+    return static_cast<std::size_t>(std::count_if(registrations_.begin(), registrations_.end(),
+                                                  [&](const Registration& r) { return r.keyPath == keyPath; }));
 }
 
 void KeyValueObservable::didChangeValueForKey(std::string_view keyPath, const ObjectPtr& oldValue,
@@ -51,7 +51,8 @@ void KeyValueObservable::didChangeValueForKey(std::string_view keyPath, const Ob
         pruneLocked();
         for (const auto& r : registrations_) {
             if (r.keyPath != keyPath) continue;
-            if (auto alive = r.lifetime.lock()) calls.push_back(Call{std::move(alive), r.observer, r.options, r.context});
+            if (auto alive = r.lifetime.lock())
+                calls.push_back(Call{std::move(alive), r.observer, r.options, r.context});
         }
     }
     for (const auto& call : calls) {

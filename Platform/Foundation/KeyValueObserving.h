@@ -26,8 +26,8 @@ struct KeyValueChange {
 class KeyValueObserver {
 public:
     virtual ~KeyValueObserver() = default;
-    virtual void observeValueForKeyPath(std::string_view keyPath, const Object& object,
-                                        const KeyValueChange& change, const void* context) = 0;
+    virtual void observeValueForKeyPath(std::string_view keyPath, const Object& object, const KeyValueChange& change,
+                                        const void* context) = 0;
 };
 
 class KeyValueObservable {
@@ -43,7 +43,7 @@ public:
     void addObserver(KeyValueObserver* observer, std::weak_ptr<const void> lifetime, std::string keyPath,
                      unsigned options, const void* context);
     template <class T>
-        requires std::is_base_of_v<KeyValueObserver, T>
+    requires std::is_base_of_v<KeyValueObserver, T>
     void addObserver(const std::shared_ptr<T>& observer, std::string keyPath, unsigned options, const void* context) {
         addObserver(observer.get(), std::weak_ptr<const void>(observer), std::move(keyPath), options, context);
     }

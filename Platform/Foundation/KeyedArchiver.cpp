@@ -215,7 +215,8 @@ Result<std::vector<std::uint8_t>> KeyedArchiver::encodedData() {
     plist_to_bin(root, &bytes, &length);
     plist_free(root);
     if (!bytes) return invalidValueError("the property list could not be written");
-    std::vector<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(bytes), reinterpret_cast<std::uint8_t*>(bytes) + length);
+    std::vector<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(bytes),
+                                  reinterpret_cast<std::uint8_t*>(bytes) + length);
     plist_to_bin_free(bytes);
     return out;
 }

@@ -19,7 +19,7 @@ public:
     // The root object under "root". Fails for a class that is not registered or, with secure
     // coding required, one that does not support it.
     static Result<std::vector<std::uint8_t>> archivedDataWithRootObject(const ObjectPtr& root,
-                                                                       bool requiringSecureCoding = true);
+                                                                        bool requiringSecureCoding = true);
 
     explicit KeyedArchiver(bool requiringSecureCoding = true);
     ~KeyedArchiver() override;

@@ -24,9 +24,21 @@ std::string escapedKey(std::string_view key) {
 
 // The platform's own classes, which the archiver codes itself and which all support secure coding.
 bool isValueClass(std::string_view name) {
-    static const ClassNameSet names{"NSString", "NSMutableString", "NSNumber", "NSArray", "NSMutableArray",
-                                    "NSDictionary", "NSMutableDictionary", "NSData", "NSMutableData",
-                                    "NSDate", "NSNull", "NSError", "NSURL", "NSOrderedSet", "NSMutableOrderedSet"};
+    static const ClassNameSet names{"NSString",
+                                    "NSMutableString",
+                                    "NSNumber",
+                                    "NSArray",
+                                    "NSMutableArray",
+                                    "NSDictionary",
+                                    "NSMutableDictionary",
+                                    "NSData",
+                                    "NSMutableData",
+                                    "NSDate",
+                                    "NSNull",
+                                    "NSError",
+                                    "NSURL",
+                                    "NSOrderedSet",
+                                    "NSMutableOrderedSet"};
     return names.count(name) != 0;
 }
 
@@ -59,13 +71,14 @@ std::optional<std::string> textOf(plist_t node) {
 
 const ClassNameSet& errorUserInfoClasses() {
     static const ClassNameSet set{"NSDictionary", "NSArray", "NSString", "NSNumber", "NSData",
-                                  "NSDate", "NSURL", "NSError", "NSNull"};
+                                  "NSDate",       "NSURL",   "NSError",  "NSNull"};
     return set;
 }
 }  // namespace
 
 Result<std::shared_ptr<KeyedUnarchiver>> KeyedUnarchiver::open(const std::uint8_t* bytes, std::size_t size,
-                                                               const ArchiveLimits& limits, bool requiringSecureCoding) {
+                                                               const ArchiveLimits& limits,
+                                                               bool requiringSecureCoding) {
     if (size > limits.maxInputBytes)
         return corruptArchiveError("archive of " + std::to_string(size) + " bytes is over the limit of " +
                                    std::to_string(limits.maxInputBytes) + " bytes");
@@ -99,7 +112,12 @@ Result<std::shared_ptr<KeyedUnarchiver>> KeyedUnarchiver::open(const std::uint8_
 
 KeyedUnarchiver::KeyedUnarchiver(Node root, Node objects, Node top, std::size_t count, const ArchiveLimits& limits,
                                  bool secure)
-    : root_(root), objects_(objects), top_(top), count_(count), limits_(limits), secure_(secure),
+    : root_(root),
+      objects_(objects),
+      top_(top),
+      count_(count),
+      limits_(limits),
+      secure_(secure),
       inProgress_(count, 0) {}
 
 KeyedUnarchiver::~KeyedUnarchiver() {
@@ -193,13 +211,13 @@ std::int64_t KeyedUnarchiver::decodeInt64ForKey(std::string_view key) {
     Node value = failed() ? nullptr : valueForKey(key);
     if (!value) return 0;
     switch (plist_get_node_type(P(value))) {
-    case PLIST_UINT: {
-        std::uint64_t v = 0;
-        plist_get_uint_val(P(value), &v);
-        return static_cast<std::int64_t>(v);
-    }
-    case PLIST_BOOLEAN: return plist_bool_val_is_true(P(value)) ? 1 : 0;
-    default: fail("value for key '" + std::string(key) + "' is not an integer"); return 0;
+        case PLIST_UINT: {
+            std::uint64_t v = 0;
+            plist_get_uint_val(P(value), &v);
+            return static_cast<std::int64_t>(v);
+        }
+        case PLIST_BOOLEAN: return plist_bool_val_is_true(P(value)) ? 1 : 0;
+        default: fail("value for key '" + std::string(key) + "' is not an integer"); return 0;
     }
 }
 
@@ -207,9 +225,9 @@ bool KeyedUnarchiver::decodeBoolForKey(std::string_view key) {
     Node value = failed() ? nullptr : valueForKey(key);
     if (!value) return false;
     switch (plist_get_node_type(P(value))) {
-    case PLIST_BOOLEAN: return plist_bool_val_is_true(P(value));
-    case PLIST_UINT: return plist_uint_val_compare(P(value), 0) != 0;
-    default: fail("value for key '" + std::string(key) + "' is not a Boolean"); return false;
+        case PLIST_BOOLEAN: return plist_bool_val_is_true(P(value));
+        case PLIST_UINT: return plist_uint_val_compare(P(value), 0) != 0;
+        default: fail("value for key '" + std::string(key) + "' is not a Boolean"); return false;
     }
 }
 
@@ -217,17 +235,17 @@ double KeyedUnarchiver::decodeDoubleForKey(std::string_view key) {
     Node value = failed() ? nullptr : valueForKey(key);
     if (!value) return 0;
     switch (plist_get_node_type(P(value))) {
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(P(value), &v);
-        return v;
-    }
-    case PLIST_UINT: {
-        std::uint64_t v = 0;
-        plist_get_uint_val(P(value), &v);
-        return static_cast<double>(static_cast<std::int64_t>(v));
-    }
-    default: fail("value for key '" + std::string(key) + "' is not a number"); return 0;
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(P(value), &v);
+            return v;
+        }
+        case PLIST_UINT: {
+            std::uint64_t v = 0;
+            plist_get_uint_val(P(value), &v);
+            return static_cast<double>(static_cast<std::int64_t>(v));
+        }
+        default: fail("value for key '" + std::string(key) + "' is not a number"); return 0;
     }
 }
 
@@ -287,65 +305,67 @@ bool KeyedUnarchiver::isAllowed(const std::string& className, const ClassNameSet
 ObjectPtr KeyedUnarchiver::decodeNode(Node n, const ClassNameSet& allowed) {
     plist_t node = P(n);
     switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        if (!isAllowed("NSString", allowed)) return nullptr;
-        auto text = textOf(node);
-        if (!text) {
-            fail("text is not valid UTF-8");
-            return nullptr;
+        case PLIST_STRING: {
+            if (!isAllowed("NSString", allowed)) return nullptr;
+            auto text = textOf(node);
+            if (!text) {
+                fail("text is not valid UTF-8");
+                return nullptr;
+            }
+            return String::make(std::move(*text));
         }
-        return String::make(std::move(*text));
-    }
-    case PLIST_UINT: {
-        if (!isAllowed("NSNumber", allowed)) return nullptr;
-        std::uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return Number::make(static_cast<std::int64_t>(v));
-    }
-    case PLIST_REAL: {
-        if (!isAllowed("NSNumber", allowed)) return nullptr;
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return Number::make(v);
-    }
-    case PLIST_BOOLEAN:
-        if (!isAllowed("NSNumber", allowed)) return nullptr;
-        return Number::make(plist_bool_val_is_true(node) != 0);
-    case PLIST_DATA: {
-        if (!isAllowed("NSData", allowed)) return nullptr;
-        std::uint64_t length = 0;
-        auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
-        return Data::make(bytes ? std::vector<std::uint8_t>(bytes, bytes + length) : std::vector<std::uint8_t>{});
-    }
-    case PLIST_DICT: {
-        plist_t cls = plist_dict_get_item(node, "$class");
-        if (!cls || plist_get_node_type(cls) != PLIST_UID) {
-            fail("object has no class");
-            return nullptr;
+        case PLIST_UINT: {
+            if (!isAllowed("NSNumber", allowed)) return nullptr;
+            std::uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            return Number::make(static_cast<std::int64_t>(v));
         }
-        std::uint64_t uid = 0;
-        plist_get_uid_val(cls, &uid);
-        const ClassDescription& description = classDescription(uid);
-        if (!description.valid) {
-            fail("object's class reference " + std::to_string(uid) + " is not a class description");
-            return nullptr;
+        case PLIST_REAL: {
+            if (!isAllowed("NSNumber", allowed)) return nullptr;
+            double v = 0;
+            plist_get_real_val(node, &v);
+            return Number::make(v);
         }
-        std::string name = description.name;  // the map may grow while decoding
-        if (!isAllowed(name, allowed)) return nullptr;
-        return decodeInstance(node, name, allowed);
-    }
-    default: fail("object of an unexpected property-list type"); return nullptr;
+        case PLIST_BOOLEAN:
+            if (!isAllowed("NSNumber", allowed)) return nullptr;
+            return Number::make(plist_bool_val_is_true(node) != 0);
+        case PLIST_DATA: {
+            if (!isAllowed("NSData", allowed)) return nullptr;
+            std::uint64_t length = 0;
+            auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+            return Data::make(bytes ? std::vector<std::uint8_t>(bytes, bytes + length) : std::vector<std::uint8_t>{});
+        }
+        case PLIST_DICT: {
+            plist_t cls = plist_dict_get_item(node, "$class");
+            if (!cls || plist_get_node_type(cls) != PLIST_UID) {
+                fail("object has no class");
+                return nullptr;
+            }
+            std::uint64_t uid = 0;
+            plist_get_uid_val(cls, &uid);
+            const ClassDescription& description = classDescription(uid);
+            if (!description.valid) {
+                fail("object's class reference " + std::to_string(uid) + " is not a class description");
+                return nullptr;
+            }
+            std::string name = description.name;  // the map may grow while decoding
+            if (!isAllowed(name, allowed)) return nullptr;
+            return decodeInstance(node, name, allowed);
+        }
+        default: fail("object of an unexpected property-list type"); return nullptr;
     }
 }
 
 const KeyedUnarchiver::ClassDescription& KeyedUnarchiver::classDescription(std::uint64_t uid) {
     if (auto it = classDescriptions_.find(uid); it != classDescriptions_.end()) return it->second;
     ClassDescription d;
-    plist_t node = uid > 0 && uid < count_ ? plist_array_get_item(P(objects_), static_cast<std::uint32_t>(uid)) : nullptr;
+    plist_t node =
+        uid > 0 && uid < count_ ? plist_array_get_item(P(objects_), static_cast<std::uint32_t>(uid)) : nullptr;
     if (node && plist_get_node_type(node) == PLIST_DICT) {
         plist_t name = plist_dict_get_item(node, "$classname");
         plist_t chain = plist_dict_get_item(node, "$classes");
-        bool ok = name && plist_get_node_type(name) == PLIST_STRING && chain && plist_get_node_type(chain) == PLIST_ARRAY;
+        bool ok =
+            name && plist_get_node_type(name) == PLIST_STRING && chain && plist_get_node_type(chain) == PLIST_ARRAY;
         for (std::uint32_t i = 0; ok && i < plist_array_get_size(chain); ++i)
             ok = plist_get_node_type(plist_array_get_item(chain, i)) == PLIST_STRING;
         if (ok) {
@@ -475,7 +495,8 @@ ObjectPtr KeyedUnarchiver::decodeValueClass(Node dict, const std::string& classN
         auto values = decodeReferenceArray(dict, "NS.objects", allowed, ok);
         if (!ok) return nullptr;
         if (keys.size() != values.size()) {
-            fail("dictionary has " + std::to_string(keys.size()) + " keys for " + std::to_string(values.size()) + " values");
+            fail("dictionary has " + std::to_string(keys.size()) + " keys for " + std::to_string(values.size()) +
+                 " values");
             return nullptr;
         }
         Dictionary::Map entries;

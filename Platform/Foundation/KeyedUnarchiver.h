@@ -19,11 +19,9 @@ public:
     static Result<ObjectPtr> unarchivedObjectOfClasses(const ClassNameSet& allowedClassNames,
                                                        const std::vector<std::uint8_t>& bytes,
                                                        const ArchiveLimits& limits = {});
-    static Result<ObjectPtr> unarchivedObjectOfClasses(const ClassNameSet& allowedClassNames,
-                                                       const std::uint8_t* bytes, std::size_t size,
-                                                       const ArchiveLimits& limits = {});
-    static Result<ObjectPtr> unarchivedObjectOfClass(std::string_view className,
-                                                     const std::vector<std::uint8_t>& bytes,
+    static Result<ObjectPtr> unarchivedObjectOfClasses(const ClassNameSet& allowedClassNames, const std::uint8_t* bytes,
+                                                       std::size_t size, const ArchiveLimits& limits = {});
+    static Result<ObjectPtr> unarchivedObjectOfClass(std::string_view className, const std::vector<std::uint8_t>& bytes,
                                                      const ArchiveLimits& limits = {});
     // Any registered class; only for archives this process wrote itself.
     static Result<ObjectPtr> unarchiveObjectWithData(const std::vector<std::uint8_t>& bytes,

@@ -20,8 +20,8 @@ using ObjectPtr = std::shared_ptr<Object>;
 
 struct ClassInfo {
     std::string name;
-    std::string superName;                         // empty only for the root "NSObject"
-    std::function<ObjectPtr()> make;               // plain factory; may be empty
+    std::string superName;  // empty only for the root "NSObject"
+    std::function<ObjectPtr()> make;  // plain factory; may be empty
     std::function<ObjectPtr(Coder&)> makeWithCoder;  // decoding factory; may be empty
     bool supportsSecureCoding = false;
 };
@@ -66,7 +66,9 @@ public:
 };
 
 template <class T>
-bool isKind(const ObjectPtr& obj) { return obj && obj->isKindOfClass(T::kClassName); }
+bool isKind(const ObjectPtr& obj) {
+    return obj && obj->isKindOfClass(T::kClassName);
+}
 
 template <class T>
 std::shared_ptr<T> as(const ObjectPtr& obj) {
@@ -80,9 +82,13 @@ namespace detail {
 template <class T>
 concept DefaultMakeable = std::is_default_constructible_v<T>;
 template <class T>
-concept CoderMakeable = requires(Coder& c) { { T::initWithCoder(c) } -> std::convertible_to<ObjectPtr>; };
+concept CoderMakeable = requires(Coder& c) {
+    { T::initWithCoder(c) } -> std::convertible_to<ObjectPtr>;
+};
 template <class T>
-concept SecureCoding = requires { { T::supportsSecureCoding() } -> std::convertible_to<bool>; };
+concept SecureCoding = requires {
+    { T::supportsSecureCoding() } -> std::convertible_to<bool>;
+};
 }  // namespace detail
 
 // Registers T under T::kClassName with the given superclass name. Use one per class, in its .cpp:
@@ -94,7 +100,8 @@ struct ClassRegistrar {
         info.name = std::string(T::kClassName);
         info.superName = std::move(superName);
         if constexpr (detail::DefaultMakeable<T>) info.make = [] { return std::make_shared<T>(); };
-        if constexpr (detail::CoderMakeable<T>) info.makeWithCoder = [](Coder& c) -> ObjectPtr { return T::initWithCoder(c); };
+        if constexpr (detail::CoderMakeable<T>)
+            info.makeWithCoder = [](Coder& c) -> ObjectPtr { return T::initWithCoder(c); };
         if constexpr (detail::SecureCoding<T>) info.supportsSecureCoding = T::supportsSecureCoding();
         ClassRegistry::shared().add(std::move(info));
     }
@@ -102,14 +109,14 @@ struct ClassRegistrar {
 
 }  // namespace foundation
 
-#define QEL_OBJECT_CLASS(Name)                                              \
-public:                                                                     \
-    static constexpr std::string_view kClassName = Name;                    \
-    std::string_view className() const override { return kClassName; }      \
-                                                                            \
+#define QEL_OBJECT_CLASS(Name)                                         \
+public:                                                                \
+    static constexpr std::string_view kClassName = Name;               \
+    std::string_view className() const override { return kClassName; } \
+                                                                       \
 private:
 
 #define QEL_CONCAT_INNER(a, b) a##b
 #define QEL_CONCAT(a, b) QEL_CONCAT_INNER(a, b)
 #define QEL_REGISTER_CLASS(Type, SuperName) \
-    static const ::foundation::ClassRegistrar<Type> QEL_CONCAT(qelRegistrar_, __LINE__){SuperName}
+    static const ::foundation::ClassRegistrar<Type> QEL_CONCAT(qelRegistrar_, __LINE__) { SuperName }

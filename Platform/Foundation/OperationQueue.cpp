@@ -227,9 +227,7 @@ void OperationQueue::setSuspended(bool suspended) {
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
     std::unique_lock lock(state_->mutex);
-    state_->drained.wait(lock, [&] {
-        return state_->stopping || (state_->pending.empty() && state_->running == 0);
-    });
+    state_->drained.wait(lock, [&] { return state_->stopping || (state_->pending.empty() && state_->running == 0); });
 }
 
 std::size_t OperationQueue::operationCount() const {

@@ -17,7 +17,9 @@ public:
     OrderedSet() = default;
     // Later duplicates of an earlier object are left out.
     explicit OrderedSet(const std::vector<ObjectPtr>& items);
-    static std::shared_ptr<OrderedSet> make(const std::vector<ObjectPtr>& items = {}) { return std::make_shared<OrderedSet>(items); }
+    static std::shared_ptr<OrderedSet> make(const std::vector<ObjectPtr>& items = {}) {
+        return std::make_shared<OrderedSet>(items);
+    }
     const std::vector<ObjectPtr>& items() const { return items_; }
     std::size_t count() const { return items_.size(); }
     bool containsObject(const ObjectPtr& obj) const { return indexOfObject(obj) != npos; }

@@ -35,7 +35,8 @@ ErrorPtr Process::launch() {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     auto route = [&](const std::shared_ptr<Pipe>& pipe, bool toNull, int target) {
-        if (pipe && pipe->writeDescriptor() >= 0) posix_spawn_file_actions_adddup2(&actions, pipe->writeDescriptor(), target);
+        if (pipe && pipe->writeDescriptor() >= 0)
+            posix_spawn_file_actions_adddup2(&actions, pipe->writeDescriptor(), target);
         else if (toNull) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", O_WRONLY, 0);
     };
     route(stdout_, outNull_, STDOUT_FILENO);

@@ -34,10 +34,22 @@ public:
 
     // A pipe (its writing end goes to the child and is closed here once launched), or none to
     // inherit the caller's stream.
-    void setStandardOutput(std::shared_ptr<Pipe> pipe) { stdout_ = std::move(pipe); outNull_ = false; }
-    void setStandardError(std::shared_ptr<Pipe> pipe) { stderr_ = std::move(pipe); errNull_ = false; }
-    void setStandardOutputToNullDevice() { stdout_ = nullptr; outNull_ = true; }
-    void setStandardErrorToNullDevice() { stderr_ = nullptr; errNull_ = true; }
+    void setStandardOutput(std::shared_ptr<Pipe> pipe) {
+        stdout_ = std::move(pipe);
+        outNull_ = false;
+    }
+    void setStandardError(std::shared_ptr<Pipe> pipe) {
+        stderr_ = std::move(pipe);
+        errNull_ = false;
+    }
+    void setStandardOutputToNullDevice() {
+        stdout_ = nullptr;
+        outNull_ = true;
+    }
+    void setStandardErrorToNullDevice() {
+        stderr_ = nullptr;
+        errNull_ = true;
+    }
 
     // Starts the child. An error (the platform's file error for a missing or unusable launch
     // path) when it could not be started; the pipes' writing ends are closed either way.

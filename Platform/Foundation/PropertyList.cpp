@@ -21,14 +21,16 @@ using PlistPtr = PropertyListNode;
 
 ErrorPtr corrupt(const std::string& why) {
     auto info = MutableDictionary::make();
-    info->setObject(String::make("The data couldn\u2019t be read because it isn\u2019t in the correct format. (" + why + ")"),
-                    std::string(kLocalizedDescriptionKey));
+    info->setObject(
+        String::make("The data couldn\u2019t be read because it isn\u2019t in the correct format. (" + why + ")"),
+        std::string(kLocalizedDescriptionKey));
     return Error::make(std::string(kCocoaErrorDomain), CocoaError::PropertyListReadCorrupt, info);
 }
 
 ErrorPtr invalid(const std::string& why) {
     auto info = MutableDictionary::make();
-    info->setObject(String::make("Property list invalid for format (" + why + ")"), std::string(kLocalizedDescriptionKey));
+    info->setObject(String::make("Property list invalid for format (" + why + ")"),
+                    std::string(kLocalizedDescriptionKey));
     return Error::make(std::string(kCocoaErrorDomain), CocoaError::PropertyListWriteInvalid, info);
 }
 
@@ -38,86 +40,85 @@ ObjectPtr fromNode(plist_t node, int depth, std::string& why) {
         return nullptr;
     }
     switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return Number::make(b != 0);
-    }
-    case PLIST_UINT: {
-        // libplist keeps signed values in the unsigned slot; a value past the signed range is
-        // almost always a negative number.
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return Number::make(static_cast<std::int64_t>(v));
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return Number::make(d);
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* s = nullptr;
-        if (plist_get_node_type(node) == PLIST_STRING) plist_get_string_val(node, &s);
-        else plist_get_key_val(node, &s);
-        std::string text = s ? s : "";
-        std::free(s);
-        return String::make(std::move(text));
-    }
-    case PLIST_DATA: {
-        char* d = nullptr;
-        uint64_t len = 0;
-        plist_get_data_val(node, &d, &len);
-        std::vector<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(d), reinterpret_cast<std::uint8_t*>(d) + (d ? len : 0));
-        std::free(d);
-        return Data::make(std::move(bytes));
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return std::make_shared<Date>(static_cast<double>(sec) + static_cast<double>(usec) / 1e6);
-    }
-    case PLIST_UID: {
-        uint64_t v = 0;
-        plist_get_uid_val(node, &v);
-        return Dictionary::make({{"CF$UID", Number::make(v)}});
-    }
-    case PLIST_ARRAY: {
-        std::vector<ObjectPtr> items;
-        uint32_t n = plist_array_get_size(node);
-        items.reserve(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            auto item = fromNode(plist_array_get_item(node, i), depth + 1, why);
-            if (!item) return nullptr;
-            items.push_back(std::move(item));
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return Number::make(b != 0);
         }
-        return Array::make(std::move(items));
-    }
-    case PLIST_DICT: {
-        Dictionary::Map entries;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!key) break;
-            std::string k = key;
-            std::free(key);
-            if (!value) continue;
-            auto v = fromNode(value, depth + 1, why);
-            if (!v) {
-                std::free(it);
-                return nullptr;
+        case PLIST_UINT: {
+            // libplist keeps signed values in the unsigned slot; a value past the signed range is
+            // almost always a negative number.
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            return Number::make(static_cast<std::int64_t>(v));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return Number::make(d);
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            char* s = nullptr;
+            if (plist_get_node_type(node) == PLIST_STRING) plist_get_string_val(node, &s);
+            else plist_get_key_val(node, &s);
+            std::string text = s ? s : "";
+            std::free(s);
+            return String::make(std::move(text));
+        }
+        case PLIST_DATA: {
+            char* d = nullptr;
+            uint64_t len = 0;
+            plist_get_data_val(node, &d, &len);
+            std::vector<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(d),
+                                            reinterpret_cast<std::uint8_t*>(d) + (d ? len : 0));
+            std::free(d);
+            return Data::make(std::move(bytes));
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return std::make_shared<Date>(static_cast<double>(sec) + static_cast<double>(usec) / 1e6);
+        }
+        case PLIST_UID: {
+            uint64_t v = 0;
+            plist_get_uid_val(node, &v);
+            return Dictionary::make({{"CF$UID", Number::make(v)}});
+        }
+        case PLIST_ARRAY: {
+            std::vector<ObjectPtr> items;
+            uint32_t n = plist_array_get_size(node);
+            items.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                auto item = fromNode(plist_array_get_item(node, i), depth + 1, why);
+                if (!item) return nullptr;
+                items.push_back(std::move(item));
             }
-            entries[k] = std::move(v);
+            return Array::make(std::move(items));
         }
-        std::free(it);
-        return Dictionary::make(std::move(entries));
-    }
-    default:
-        why = "unknown node";
-        return nullptr;
+        case PLIST_DICT: {
+            Dictionary::Map entries;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                if (!key) break;
+                std::string k = key;
+                std::free(key);
+                if (!value) continue;
+                auto v = fromNode(value, depth + 1, why);
+                if (!v) {
+                    std::free(it);
+                    return nullptr;
+                }
+                entries[k] = std::move(v);
+            }
+            std::free(it);
+            return Dictionary::make(std::move(entries));
+        }
+        default: why = "unknown node"; return nullptr;
     }
 }
 
@@ -138,7 +139,8 @@ plist_t toNode(const ObjectPtr& obj, int depth, std::string& why) {
         if (auto u = std::get_if<std::uint64_t>(&st)) return plist_new_uint(*u);
         return plist_new_real(std::get<double>(st));
     }
-    if (auto d = as<Data>(obj)) return plist_new_data(reinterpret_cast<const char*>(d->bytes().data()), d->bytes().size());
+    if (auto d = as<Data>(obj))
+        return plist_new_data(reinterpret_cast<const char*>(d->bytes().data()), d->bytes().size());
     if (auto d = as<Date>(obj)) {
         double t = d->timeIntervalSinceReferenceDate();
         if (!std::isfinite(t) || t >= 2147483647.0 || t < -2147483648.0) {
@@ -185,21 +187,21 @@ struct Cursor {
     Cursor(plist_t n) : node(n) {
         if (plist_get_node_type(n) == PLIST_DICT) plist_dict_new_iter(n, &iterator);
     }
-    Cursor(Cursor&& other) noexcept : node(other.node), next(other.next), iterator(other.iterator) { other.iterator = nullptr; }
+    Cursor(Cursor&& other) noexcept : node(other.node), next(other.next), iterator(other.iterator) {
+        other.iterator = nullptr;
+    }
     Cursor(const Cursor&) = delete;
     plist_t child() {
         switch (plist_get_node_type(node)) {
-        case PLIST_ARRAY:
-            return next < plist_array_get_size(node) ? plist_array_get_item(node, next++) : nullptr;
-        case PLIST_DICT: {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iterator, &key, &value);
-            std::free(key);
-            return value;
-        }
-        default:
-            return nullptr;
+            case PLIST_ARRAY: return next < plist_array_get_size(node) ? plist_array_get_item(node, next++) : nullptr;
+            case PLIST_DICT: {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, iterator, &key, &value);
+                std::free(key);
+                return value;
+            }
+            default: return nullptr;
         }
     }
 };

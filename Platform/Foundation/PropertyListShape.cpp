@@ -15,8 +15,8 @@ std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
 
 struct Frame {
     std::uint64_t index;
-    std::uint64_t refs;      // position of the first reference
-    std::uint64_t count;     // references in all
+    std::uint64_t refs;  // position of the first reference
+    std::uint64_t count;  // references in all
     std::uint64_t next = 0;  // next reference to visit
     std::uint64_t nodes = 1;
 };
@@ -25,8 +25,7 @@ struct Frame {
 std::optional<std::string> PropertyListShape::checkBinary(const std::uint8_t* data, std::size_t size,
                                                           std::size_t maxNodes, std::size_t maxDepth) {
     constexpr std::size_t kHeader = 8, kTrailer = 32;
-    if (size < kHeader + kTrailer || std::memcmp(data, "bplist00", kHeader) != 0)
-        return "not a binary property list";
+    if (size < kHeader + kTrailer || std::memcmp(data, "bplist00", kHeader) != 0) return "not a binary property list";
     const std::uint8_t* trailer = data + size - kTrailer;
     const std::size_t offsetSize = trailer[6], refSize = trailer[7];
     const std::uint64_t objectCount = bigEndian(trailer + 8, 8);

@@ -14,8 +14,8 @@ class PropertyListShape {
 public:
     // None when the list is sound and within bounds; otherwise what is wrong with it.
     // maxNodes counts every value as often as it is used; maxDepth counts nested containers.
-    static std::optional<std::string> checkBinary(const std::uint8_t* data, std::size_t size,
-                                                  std::size_t maxNodes, std::size_t maxDepth);
+    static std::optional<std::string> checkBinary(const std::uint8_t* data, std::size_t size, std::size_t maxNodes,
+                                                  std::size_t maxDepth);
 };
 
 }  // namespace foundation

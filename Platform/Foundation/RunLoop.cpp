@@ -56,9 +56,9 @@ int toPollTimeout(double seconds) {
 
 const char* modeName(RunLoopMode mode) {
     switch (mode) {
-    case RunLoopMode::Default: return "default";
-    case RunLoopMode::ModalPanel: return "modal panel";
-    case RunLoopMode::EventTracking: return "event tracking";
+        case RunLoopMode::Default: return "default";
+        case RunLoopMode::ModalPanel: return "modal panel";
+        case RunLoopMode::EventTracking: return "event tracking";
     }
     return "?";
 }
@@ -219,7 +219,8 @@ struct RunLoop::Impl {
             bool registered;
             {
                 std::lock_guard lock(mutex);
-                registered = std::any_of(observers.begin(), observers.end(), [&](const Observer& x) { return x.id == o.id; });
+                registered =
+                    std::any_of(observers.begin(), observers.end(), [&](const Observer& x) { return x.id == o.id; });
             }
             if (registered) (*o.callback)();
         }
@@ -288,9 +289,7 @@ RunLoop& RunLoop::main() {
     return *loop;
 }
 
-void RunLoop::run() {
-    runMode(RunLoopMode::Default, std::numeric_limits<double>::infinity());
-}
+void RunLoop::run() { runMode(RunLoopMode::Default, std::numeric_limits<double>::infinity()); }
 
 bool RunLoop::runMode(RunLoopMode mode, double untilTime) {
     Impl::Frame frame(*impl_, mode);
@@ -415,13 +414,9 @@ void RunLoop::addTimer(const std::shared_ptr<Timer>& timer, RunLoopModes modes) 
     if (!dispatch::isMainThread()) wakeUp();
 }
 
-double RunLoop::nextFireDate(RunLoopMode mode) const {
-    return impl_->nextFire(mode);
-}
+double RunLoop::nextFireDate(RunLoopMode mode) const { return impl_->nextFire(mode); }
 
-void RunLoop::wakeUp() {
-    wakeMainRunLoop();
-}
+void RunLoop::wakeUp() { wakeMainRunLoop(); }
 
 void RunLoop::resetForTesting() {
     std::vector<std::shared_ptr<Timer>> timers;

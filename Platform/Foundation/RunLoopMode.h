@@ -8,13 +8,11 @@ enum class RunLoopMode { Default, ModalPanel, EventTracking };
 
 using RunLoopModes = unsigned;  // bit set of modeBit(RunLoopMode)
 
-constexpr RunLoopModes modeBit(RunLoopMode mode) {
-    return 1u << static_cast<unsigned>(mode);
-}
+constexpr RunLoopModes modeBit(RunLoopMode mode) { return 1u << static_cast<unsigned>(mode); }
 
 // The platform's "common modes": default, modal panel and event tracking.
-constexpr RunLoopModes kCommonModes = modeBit(RunLoopMode::Default) | modeBit(RunLoopMode::ModalPanel) |
-                                      modeBit(RunLoopMode::EventTracking);
+constexpr RunLoopModes kCommonModes =
+    modeBit(RunLoopMode::Default) | modeBit(RunLoopMode::ModalPanel) | modeBit(RunLoopMode::EventTracking);
 
 const char* modeName(RunLoopMode mode);
 

@@ -17,33 +17,61 @@ using D = SearchPathDirectory;
 std::vector<std::string> relativePaths(D kind, SearchPathDomainMask domain) {
     const bool user = domain == UserDomainMask, local = domain == LocalDomainMask, system = domain == SystemDomainMask;
     switch (kind) {
-    case D::ApplicationDirectory: return {"Applications"};
-    case D::DemoApplicationDirectory: return {"Applications/Demos"};
-    case D::DeveloperApplicationDirectory: return {"Developer/Applications"};
-    case D::AdminApplicationDirectory: return {"Applications/Utilities"};
-    case D::AllApplicationsDirectory:
-        return {"Applications", "Applications/Utilities", "Developer/Applications", "Applications/Demos"};
-    case D::LibraryDirectory: return {"Library"};
-    case D::AllLibrariesDirectory: return {"Library", "Developer"};
-    case D::DeveloperDirectory: return {"Developer"};
-    case D::DocumentationDirectory: return {"Library/Documentation"};
-    case D::CoreServiceDirectory: if (system) return {"Library/CoreServices"}; return {};
-    case D::CachesDirectory: return {"Library/Caches"};
-    case D::ApplicationSupportDirectory: if (system) return {}; return {"Library/Application Support"};
-    case D::InputMethodsDirectory: return {"Library/Input Methods"};
-    case D::PrinterDescriptionDirectory: if (user) return {}; return {"Library/Printers/PPDs"};
-    case D::PreferencePanesDirectory: return {"Library/PreferencePanes"};
-    case D::ApplicationScriptsDirectory: if (user) return {"Library/Application Scripts"}; return {};
-    case D::AutosavedInformationDirectory: if (user) return {"Library/Autosave Information"}; return {};
-    case D::UserDirectory: if (user || local) return {""}; return {};
-    case D::DocumentDirectory: if (user) return {"Documents"}; return {};
-    case D::DesktopDirectory: if (user) return {"Desktop"}; return {};
-    case D::DownloadsDirectory: if (user) return {"Downloads"}; return {};
-    case D::MoviesDirectory: if (user) return {"Movies"}; return {};
-    case D::MusicDirectory: if (user) return {"Music"}; return {};
-    case D::PicturesDirectory: if (user) return {"Pictures"}; return {};
-    case D::SharedPublicDirectory: if (user) return {"Public"}; return {};
-    case D::TrashDirectory: if (user) return {".Trash"}; return {};
+        case D::ApplicationDirectory: return {"Applications"};
+        case D::DemoApplicationDirectory: return {"Applications/Demos"};
+        case D::DeveloperApplicationDirectory: return {"Developer/Applications"};
+        case D::AdminApplicationDirectory: return {"Applications/Utilities"};
+        case D::AllApplicationsDirectory:
+            return {"Applications", "Applications/Utilities", "Developer/Applications", "Applications/Demos"};
+        case D::LibraryDirectory: return {"Library"};
+        case D::AllLibrariesDirectory: return {"Library", "Developer"};
+        case D::DeveloperDirectory: return {"Developer"};
+        case D::DocumentationDirectory: return {"Library/Documentation"};
+        case D::CoreServiceDirectory:
+            if (system) return {"Library/CoreServices"};
+            return {};
+        case D::CachesDirectory: return {"Library/Caches"};
+        case D::ApplicationSupportDirectory:
+            if (system) return {};
+            return {"Library/Application Support"};
+        case D::InputMethodsDirectory: return {"Library/Input Methods"};
+        case D::PrinterDescriptionDirectory:
+            if (user) return {};
+            return {"Library/Printers/PPDs"};
+        case D::PreferencePanesDirectory: return {"Library/PreferencePanes"};
+        case D::ApplicationScriptsDirectory:
+            if (user) return {"Library/Application Scripts"};
+            return {};
+        case D::AutosavedInformationDirectory:
+            if (user) return {"Library/Autosave Information"};
+            return {};
+        case D::UserDirectory:
+            if (user || local) return {""};
+            return {};
+        case D::DocumentDirectory:
+            if (user) return {"Documents"};
+            return {};
+        case D::DesktopDirectory:
+            if (user) return {"Desktop"};
+            return {};
+        case D::DownloadsDirectory:
+            if (user) return {"Downloads"};
+            return {};
+        case D::MoviesDirectory:
+            if (user) return {"Movies"};
+            return {};
+        case D::MusicDirectory:
+            if (user) return {"Music"};
+            return {};
+        case D::PicturesDirectory:
+            if (user) return {"Pictures"};
+            return {};
+        case D::SharedPublicDirectory:
+            if (user) return {"Public"};
+            return {};
+        case D::TrashDirectory:
+            if (user) return {".Trash"};
+            return {};
     }
     return {};
 }

@@ -54,14 +54,14 @@ std::string debugDescription(std::string_view text) {
         else c = nextCodePoint(text, i);
         if (c < 0) c = 0xFFFD;
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\'': out += "\\'"; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        case 0: out += "\\0"; continue;
-        default: break;
+            case '"': out += "\\\""; continue;
+            case '\'': out += "\\'"; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case 0: out += "\\0"; continue;
+            default: break;
         }
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             char buf[16];
@@ -170,7 +170,8 @@ std::string pad(std::string s, int width, bool left) {
     if (width <= 0) return s;
     // Width counts characters of the text as written.
     std::size_t count = 0;
-    for (unsigned char c : s) if ((c & 0xC0) != 0x80) ++count;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++count;
     if (count >= static_cast<std::size_t>(width)) return s;
     std::string fill(static_cast<std::size_t>(width) - count, ' ');
     return left ? s + fill : fill + s;
@@ -224,7 +225,8 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArgument>& arg
                 width = static_cast<int>(w < 0 ? -w : w);
             }
         } else {
-            while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') width = (width < 0 ? 0 : width * 10) + (fmt[i++] - '0');
+            while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9')
+                width = (width < 0 ? 0 : width * 10) + (fmt[i++] - '0');
         }
         if (i < fmt.size() && fmt[i] == '.') {
             ++i;
@@ -249,73 +251,94 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArgument>& arg
         if (precision >= 0) spec += "." + std::to_string(precision);
         char buf[512];
         switch (conv) {
-        case '%': out += '%'; break;
-        case '@': {
-            auto v = take();
-            if (!v) break;
-            std::string s = asText(*v);
-            out += pad(std::move(s), width, left);
-            break;
-        }
-        case 's': {
-            auto v = take();
-            if (!v) break;
-            std::string s = asText(*v);
-            if (precision >= 0 && static_cast<std::size_t>(precision) < s.size()) s.resize(static_cast<std::size_t>(precision));
-            out += pad(std::move(s), width, left);
-            break;
-        }
-        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c': case 'C': {
-            auto v = take();
-            if (!v) break;
-            std::int64_t n = asSigned(*v);
-            if (conv == 'c' || conv == 'C') {
-                std::string s;
-                appendUTF8(s, static_cast<int32_t>(n));
+            case '%': out += '%'; break;
+            case '@': {
+                auto v = take();
+                if (!v) break;
+                std::string s = asText(*v);
                 out += pad(std::move(s), width, left);
                 break;
             }
-            // Narrow sizes cut the value as C would.
-            if (size == "hh") n = (conv == 'd' || conv == 'i') ? static_cast<std::int64_t>(static_cast<signed char>(n)) : static_cast<std::int64_t>(static_cast<unsigned char>(n));
-            else if (size == "h") n = (conv == 'd' || conv == 'i') ? static_cast<std::int64_t>(static_cast<short>(n)) : static_cast<std::int64_t>(static_cast<unsigned short>(n));
-            else if (size.empty()) n = (conv == 'd' || conv == 'i') ? static_cast<std::int64_t>(static_cast<int>(n)) : static_cast<std::int64_t>(static_cast<unsigned>(n));
-            spec += "ll";
-            spec += conv;
-            if (conv == 'd' || conv == 'i') std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<long long>(n));
-            else std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned long long>(n));
-            out += buf;
-            break;
-        }
-        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
-            auto v = take();
-            if (!v) break;
-            spec += conv;
-            int n = std::snprintf(buf, sizeof buf, spec.c_str(), asDouble(*v));
-            if (n >= static_cast<int>(sizeof buf)) {
-                std::string big(static_cast<std::size_t>(n) + 1, '\0');
-                std::snprintf(big.data(), big.size(), spec.c_str(), asDouble(*v));
-                big.resize(static_cast<std::size_t>(n));
-                out += big;
-            } else {
-                out += buf;
+            case 's': {
+                auto v = take();
+                if (!v) break;
+                std::string s = asText(*v);
+                if (precision >= 0 && static_cast<std::size_t>(precision) < s.size())
+                    s.resize(static_cast<std::size_t>(precision));
+                out += pad(std::move(s), width, left);
+                break;
             }
-            break;
-        }
-        case 'p': {
-            auto v = take();
-            if (!v) break;
-            std::uintptr_t p = 0;
-            if (auto q = std::get_if<const void*>(v)) p = reinterpret_cast<std::uintptr_t>(*q);
-            else if (auto o = std::get_if<ObjectPtr>(v)) p = reinterpret_cast<std::uintptr_t>(o->get());
-            else p = static_cast<std::uintptr_t>(asSigned(*v));
-            std::snprintf(buf, sizeof buf, "0x%" PRIxPTR, p);
-            out += pad(buf, width, left);
-            break;
-        }
-        default:
-            // Not a placeholder: written as it stands.
-            out.append(fmt.substr(start, i - start + 1));
-            break;
+            case 'd':
+            case 'i':
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o':
+            case 'c':
+            case 'C': {
+                auto v = take();
+                if (!v) break;
+                std::int64_t n = asSigned(*v);
+                if (conv == 'c' || conv == 'C') {
+                    std::string s;
+                    appendUTF8(s, static_cast<int32_t>(n));
+                    out += pad(std::move(s), width, left);
+                    break;
+                }
+                // Narrow sizes cut the value as C would.
+                if (size == "hh")
+                    n = (conv == 'd' || conv == 'i') ? static_cast<std::int64_t>(static_cast<signed char>(n))
+                                                     : static_cast<std::int64_t>(static_cast<unsigned char>(n));
+                else if (size == "h")
+                    n = (conv == 'd' || conv == 'i') ? static_cast<std::int64_t>(static_cast<short>(n))
+                                                     : static_cast<std::int64_t>(static_cast<unsigned short>(n));
+                else if (size.empty())
+                    n = (conv == 'd' || conv == 'i') ? static_cast<std::int64_t>(static_cast<int>(n))
+                                                     : static_cast<std::int64_t>(static_cast<unsigned>(n));
+                spec += "ll";
+                spec += conv;
+                if (conv == 'd' || conv == 'i') std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<long long>(n));
+                else std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned long long>(n));
+                out += buf;
+                break;
+            }
+            case 'f':
+            case 'F':
+            case 'e':
+            case 'E':
+            case 'g':
+            case 'G':
+            case 'a':
+            case 'A': {
+                auto v = take();
+                if (!v) break;
+                spec += conv;
+                int n = std::snprintf(buf, sizeof buf, spec.c_str(), asDouble(*v));
+                if (n >= static_cast<int>(sizeof buf)) {
+                    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+                    std::snprintf(big.data(), big.size(), spec.c_str(), asDouble(*v));
+                    big.resize(static_cast<std::size_t>(n));
+                    out += big;
+                } else {
+                    out += buf;
+                }
+                break;
+            }
+            case 'p': {
+                auto v = take();
+                if (!v) break;
+                std::uintptr_t p = 0;
+                if (auto q = std::get_if<const void*>(v)) p = reinterpret_cast<std::uintptr_t>(*q);
+                else if (auto o = std::get_if<ObjectPtr>(v)) p = reinterpret_cast<std::uintptr_t>(o->get());
+                else p = static_cast<std::uintptr_t>(asSigned(*v));
+                std::snprintf(buf, sizeof buf, "0x%" PRIxPTR, p);
+                out += pad(buf, width, left);
+                break;
+            }
+            default:
+                // Not a placeholder: written as it stands.
+                out.append(fmt.substr(start, i - start + 1));
+                break;
         }
     }
     return out;

@@ -45,15 +45,15 @@ inline std::optional<std::int64_t> parseHexInt64(std::string_view text) { return
 
 // One argument of format().
 struct FormatArgument {
-    using Value = std::variant<std::monostate, std::int64_t, std::uint64_t, double, const void*, std::string, ObjectPtr>;
+    using Value =
+        std::variant<std::monostate, std::int64_t, std::uint64_t, double, const void*, std::string, ObjectPtr>;
     Value value;
     FormatArgument() = default;
     template <class T>
-        requires std::is_integral_v<T> && std::is_signed_v<T>
-    FormatArgument(T v) : value(static_cast<std::int64_t>(v)) {}
+    requires std::is_integral_v<T> && std::is_signed_v<T> FormatArgument(T v) : value(static_cast<std::int64_t>(v)) {}
     template <class T>
-        requires std::is_integral_v<T> && std::is_unsigned_v<T>
-    FormatArgument(T v) : value(static_cast<std::uint64_t>(v)) {}
+    requires std::is_integral_v<T> && std::is_unsigned_v<T> FormatArgument(T v)
+        : value(static_cast<std::uint64_t>(v)) {}
     FormatArgument(bool v) : value(static_cast<std::int64_t>(v)) {}
     FormatArgument(double v) : value(v) {}
     FormatArgument(float v) : value(static_cast<double>(v)) {}
@@ -63,10 +63,11 @@ struct FormatArgument {
     FormatArgument(const void* v) : value(v) {}
     FormatArgument(std::nullptr_t) : value(ObjectPtr()) {}
     template <class T>
-        requires std::is_base_of_v<Object, T>
-    FormatArgument(const std::shared_ptr<T>& v) : value(ObjectPtr(v)) {}
+    requires std::is_base_of_v<Object, T> FormatArgument(const std::shared_ptr<T>& v) : value(ObjectPtr(v)) {}
     template <class T>
-    FormatArgument(const std::optional<T>& v) : FormatArgument() { if (v) *this = FormatArgument(*v); }
+    FormatArgument(const std::optional<T>& v) : FormatArgument() {
+        if (v) *this = FormatArgument(*v);
+    }
 };
 
 // printf-style formatting as the platform's string formatting does it: "%@" takes an object

@@ -35,9 +35,7 @@ std::shared_ptr<Timer> Timer::schedule(std::shared_ptr<Timer> timer, RunLoopMode
     return timer;
 }
 
-bool Timer::isValid() const {
-    return valid_.load() && (!targetAlive_ || targetAlive_());
-}
+bool Timer::isValid() const { return valid_.load() && (!targetAlive_ || targetAlive_()); }
 
 void Timer::invalidate() {
     valid_.store(false);

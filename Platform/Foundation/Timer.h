@@ -35,8 +35,8 @@ public:
         return schedule(makeWithTarget(interval, repeats, std::move(target), action), modes);
     }
     template <class T, class M>
-    static std::shared_ptr<Timer> scheduled(double interval, bool repeats, const std::shared_ptr<T>& target,
-                                            M action, RunLoopModes modes = modeBit(RunLoopMode::Default)) {
+    static std::shared_ptr<Timer> scheduled(double interval, bool repeats, const std::shared_ptr<T>& target, M action,
+                                            RunLoopModes modes = modeBit(RunLoopMode::Default)) {
         return scheduled(interval, repeats, std::weak_ptr<T>(target), action, modes);
     }
     template <class T, class M>
@@ -86,7 +86,7 @@ private:
     mutable std::mutex mutex_;
     std::shared_ptr<Action> action_;
     std::function<bool()> targetAlive_;
-    RunLoopModes modes_ = 0;   // guarded by the run loop
+    RunLoopModes modes_ = 0;  // guarded by the run loop
     unsigned long long order_ = 0;  // scheduling order, breaks ties of equal fire dates
 };
 

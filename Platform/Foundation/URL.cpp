@@ -23,12 +23,12 @@ int hexValue(unsigned char c) {
 
 const char* extraAllowed(URLCharacterSet set) {
     switch (set) {
-    case URLCharacterSet::PathAllowed: return "!$&'()*+,-./:=@_~";
-    case URLCharacterSet::QueryAllowed:
-    case URLCharacterSet::FragmentAllowed: return "!$&'()*+,-./:;=?@_~";
-    case URLCharacterSet::HostAllowed: return "!$&'()*+,-.:;=[]_~";
-    case URLCharacterSet::UserAllowed:
-    case URLCharacterSet::PasswordAllowed: return "!$&'()*+,-.;=_~";
+        case URLCharacterSet::PathAllowed: return "!$&'()*+,-./:=@_~";
+        case URLCharacterSet::QueryAllowed:
+        case URLCharacterSet::FragmentAllowed: return "!$&'()*+,-./:;=?@_~";
+        case URLCharacterSet::HostAllowed: return "!$&'()*+,-.:;=[]_~";
+        case URLCharacterSet::UserAllowed:
+        case URLCharacterSet::PasswordAllowed: return "!$&'()*+,-.;=_~";
     }
     return "";
 }
@@ -45,7 +45,8 @@ bool isValidURLText(std::string_view text) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '%') {
             if (i + 2 >= text.size()) return false;
-            if (!isHex(static_cast<unsigned char>(text[i + 1])) || !isHex(static_cast<unsigned char>(text[i + 2]))) return false;
+            if (!isHex(static_cast<unsigned char>(text[i + 1])) || !isHex(static_cast<unsigned char>(text[i + 2])))
+                return false;
             i += 2;
             continue;
         }
@@ -187,7 +188,8 @@ std::optional<URL::Parts> URL::Parts::parse(std::string_view text) {
         rest = rest.substr(0, q);
     }
     // A scheme: a letter, then letters, digits, "+", "-", ".", up to the first ":" before any "/".
-    if (auto colon = rest.find(':'); colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    if (auto colon = rest.find(':');
+        colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(rest[0]))) {
         bool ok = true;
         for (std::size_t i = 0; i < colon; ++i) {
             unsigned char c = static_cast<unsigned char>(rest[i]);
@@ -219,7 +221,8 @@ URLPtr URL::make(Parts relative, URLPtr base) {
 
 URLPtr URL::fileURLWithPath(const std::string& path, std::optional<bool> isDirectory) {
     std::string p = path.empty() ? std::string(".") : path;
-    bool dir = isDirectory ? *isDirectory : (p.back() == '/' || isDirectoryOnDisk(p[0] == '/' ? p : currentDirectory() + "/" + p));
+    bool dir = isDirectory ? *isDirectory
+                           : (p.back() == '/' || isDirectoryOnDisk(p[0] == '/' ? p : currentDirectory() + "/" + p));
     std::string encoded = percentEncode(p, URLCharacterSet::PathAllowed);
     if (dir && encoded.back() != '/') encoded += '/';
     Parts parts;
@@ -250,7 +253,8 @@ URLPtr URL::URLByAppendingPathComponent(const std::string& component, std::optio
     if (!p.empty() && p.back() != '/') p += '/';
     else if (p.empty() && rel_.authority) p = "/";
     std::string c = component;
-    if (!p.empty()) while (!c.empty() && c.front() == '/') c.erase(0, 1);
+    if (!p.empty())
+        while (!c.empty() && c.front() == '/') c.erase(0, 1);
     p += percentEncode(c, URLCharacterSet::PathAllowed);
     bool dir = isDirectory ? *isDirectory : false;
     if (!isDirectory && !p.empty() && p.back() != '/' && isFileURL()) {

@@ -35,7 +35,8 @@ public:
     // string (a blank, a quote, non-ASCII, a bad "%" escape, two "#", an empty text).
     static URLPtr URLWithString(const std::string& text, URLPtr base = nullptr);
 
-    URLPtr URLByAppendingPathComponent(const std::string& component, std::optional<bool> isDirectory = std::nullopt) const;
+    URLPtr URLByAppendingPathComponent(const std::string& component,
+                                       std::optional<bool> isDirectory = std::nullopt) const;
     URLPtr URLByAppendingPathExtension(const std::string& extension) const;
     URLPtr URLByDeletingPathExtension() const;
     URLPtr URLByDeletingLastPathComponent() const;
@@ -49,9 +50,9 @@ public:
     std::string fileSystemPath() const;
     // True when the decoded path holds a NUL byte: such a URL names no file.
     bool holdsNulInPath() const;
-    std::vector<std::string> pathComponents() const;   // "/a/b" -> "/", "a", "b"
-    std::string lastPathComponent() const;             // "" when there is none
-    std::string pathExtension() const;                 // "" for none or a leading-dot name
+    std::vector<std::string> pathComponents() const;  // "/a/b" -> "/", "a", "b"
+    std::string lastPathComponent() const;  // "" when there is none
+    std::string pathExtension() const;  // "" for none or a leading-dot name
     bool hasDirectoryPath() const;
     bool isFileURL() const;
 
@@ -61,8 +62,8 @@ public:
     std::optional<std::string> scheme() const;
     std::optional<std::string> host() const;
     std::optional<int> port() const;
-    std::optional<std::string> query() const;        // percent-encoded, without "?"
-    std::optional<std::string> fragment() const;     // percent-encoded, without "#"
+    std::optional<std::string> query() const;  // percent-encoded, without "?"
+    std::optional<std::string> fragment() const;  // percent-encoded, without "#"
     std::string percentEncodedPath() const;
 
     bool isEqual(const Object& other) const override;

@@ -72,7 +72,8 @@ std::optional<std::string> URLComponents::fragment() const {
 }
 
 void URLComponents::setFragment(const std::optional<std::string>& fragment) {
-    fragment_ = fragment ? std::optional<std::string>(percentEncode(*fragment, URLCharacterSet::FragmentAllowed)) : std::nullopt;
+    fragment_ = fragment ? std::optional<std::string>(percentEncode(*fragment, URLCharacterSet::FragmentAllowed))
+                         : std::nullopt;
 }
 
 std::optional<std::vector<URLQueryItem>> URLComponents::queryItems() const {

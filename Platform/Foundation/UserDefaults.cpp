@@ -19,7 +19,7 @@ namespace foundation {
 
 struct UserDefaults::Domain {
     std::mutex mutex;
-    std::string path;   // real path on disk
+    std::string path;  // real path on disk
     Dictionary::Map values;
 };
 

@@ -61,7 +61,9 @@ class Array : public Object {
 public:
     Array() = default;
     explicit Array(std::vector<ObjectPtr> items) : items_(std::move(items)) {}
-    static std::shared_ptr<Array> make(std::vector<ObjectPtr> items = {}) { return std::make_shared<Array>(std::move(items)); }
+    static std::shared_ptr<Array> make(std::vector<ObjectPtr> items = {}) {
+        return std::make_shared<Array>(std::move(items));
+    }
     const std::vector<ObjectPtr>& items() const { return items_; }
     std::size_t count() const { return items_.size(); }
     ObjectPtr at(std::size_t i) const { return i < items_.size() ? items_[i] : nullptr; }
@@ -77,7 +79,9 @@ class MutableArray : public Array {
     QEL_OBJECT_CLASS("NSMutableArray")
 public:
     using Array::Array;
-    static std::shared_ptr<MutableArray> make(std::vector<ObjectPtr> items = {}) { return std::make_shared<MutableArray>(std::move(items)); }
+    static std::shared_ptr<MutableArray> make(std::vector<ObjectPtr> items = {}) {
+        return std::make_shared<MutableArray>(std::move(items));
+    }
     std::vector<ObjectPtr>& mutableItems() { return items_; }
     void add(ObjectPtr obj) { items_.push_back(std::move(obj)); }
 };
@@ -89,7 +93,9 @@ public:
     using Map = std::map<std::string, ObjectPtr>;
     Dictionary() = default;
     explicit Dictionary(Map entries) : entries_(std::move(entries)) {}
-    static std::shared_ptr<Dictionary> make(Map entries = {}) { return std::make_shared<Dictionary>(std::move(entries)); }
+    static std::shared_ptr<Dictionary> make(Map entries = {}) {
+        return std::make_shared<Dictionary>(std::move(entries));
+    }
     const Map& entries() const { return entries_; }
     std::size_t count() const { return entries_.size(); }
     ObjectPtr objectForKey(const std::string& key) const;
@@ -105,7 +111,9 @@ class MutableDictionary : public Dictionary {
     QEL_OBJECT_CLASS("NSMutableDictionary")
 public:
     using Dictionary::Dictionary;
-    static std::shared_ptr<MutableDictionary> make(Map entries = {}) { return std::make_shared<MutableDictionary>(std::move(entries)); }
+    static std::shared_ptr<MutableDictionary> make(Map entries = {}) {
+        return std::make_shared<MutableDictionary>(std::move(entries));
+    }
     Map& mutableEntries() { return entries_; }
     void setObject(ObjectPtr obj, const std::string& key);
     void removeObjectForKey(const std::string& key) { entries_.erase(key); }
@@ -116,7 +124,9 @@ class Data : public Object {
 public:
     Data() = default;
     explicit Data(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    static std::shared_ptr<Data> make(std::vector<std::uint8_t> bytes = {}) { return std::make_shared<Data>(std::move(bytes)); }
+    static std::shared_ptr<Data> make(std::vector<std::uint8_t> bytes = {}) {
+        return std::make_shared<Data>(std::move(bytes));
+    }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::size_t length() const { return bytes_.size(); }
     bool isEqual(const Object& other) const override;
@@ -135,7 +145,9 @@ public:
     Date() = default;
     explicit Date(double sinceReferenceDate) : seconds_(sinceReferenceDate) {}
     static std::shared_ptr<Date> now();
-    static std::shared_ptr<Date> fromUnix(double unixSeconds) { return std::make_shared<Date>(unixSeconds - kUnixToReference); }
+    static std::shared_ptr<Date> fromUnix(double unixSeconds) {
+        return std::make_shared<Date>(unixSeconds - kUnixToReference);
+    }
     double timeIntervalSinceReferenceDate() const { return seconds_; }
     double timeIntervalSince1970() const { return seconds_ + kUnixToReference; }
     bool isEqual(const Object& other) const override;
@@ -159,9 +171,9 @@ public:
 // Reading dynamic values. Each returns none when the object is of another class, so a number
 // never passes as a text and a text never passes as a number.
 std::optional<std::string> stringValue(const ObjectPtr& obj);
-std::optional<double> doubleValue(const ObjectPtr& obj);        // numbers only, Booleans included
-std::optional<std::int64_t> int64Value(const ObjectPtr& obj);   // numbers only
-std::optional<bool> boolValue(const ObjectPtr& obj);            // Boolean numbers only
+std::optional<double> doubleValue(const ObjectPtr& obj);  // numbers only, Booleans included
+std::optional<std::int64_t> int64Value(const ObjectPtr& obj);  // numbers only
+std::optional<bool> boolValue(const ObjectPtr& obj);  // Boolean numbers only
 
 inline ObjectPtr str(std::string s) { return String::make(std::move(s)); }
 inline ObjectPtr num(std::int64_t v) { return Number::make(v); }

@@ -62,7 +62,8 @@ std::optional<VolumeResourceValues> Volumes::statVolume(const std::string& path,
     if (keys & VolumeTotalCapacityKey) values.totalCapacity = static_cast<std::int64_t>(info.f_blocks) * unit;
     if (keys & VolumeAvailableCapacityKey) values.availableCapacity = static_cast<std::int64_t>(info.f_bavail) * unit;
     if (keys & VolumeResourceCountKey)
-        values.resourceCount = static_cast<std::int64_t>(info.f_files >= info.f_ffree ? info.f_files - info.f_ffree : 0);
+        values.resourceCount =
+            static_cast<std::int64_t>(info.f_files >= info.f_ffree ? info.f_files - info.f_ffree : 0);
     return values;
 }
 
@@ -89,7 +90,8 @@ std::optional<std::vector<MountedVolume>> Volumes::mountedVolumes(unsigned keys,
 
     std::vector<MountedVolume> volumes;
     std::unique_lock lock(pending->mutex);
-    pending->done.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] { return pending->remaining == 0; });
+    pending->done.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                           [&] { return pending->remaining == 0; });
     for (std::size_t i = 0; i < points->size(); ++i) {
         MountedVolume volume{(*points)[i], std::nullopt};
         if (pending->answered[i]) volume.values = pending->values[i];

@@ -31,8 +31,7 @@ std::string unreadable(const std::string& who) {
 std::optional<std::string> tracerRefusal(const ProcessPin& process) {
     std::string who = "process " + std::to_string(process.pid());
     Descriptor fd(::openat(process.procFolder(), "status", O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0)
-        return unreadable(who);
+    if (fd.fd < 0) return unreadable(who);
     std::string text;
     char buffer[4096];
     for (ssize_t n; text.size() < 65536 && (n = ::read(fd.fd, buffer, sizeof buffer)) != 0;) {
@@ -52,8 +51,7 @@ std::optional<std::string> tracerRefusal(const ProcessPin& process) {
 std::optional<std::string> readMappings(const ProcessPin& process, const char* file, MappingReader& reader) {
     std::string who = "process " + std::to_string(process.pid());
     Descriptor fd(::openat(process.procFolder(), file, O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0)
-        return unreadable(who);
+    if (fd.fd < 0) return unreadable(who);
     std::string pending;
     char buffer[65536];
     for (;;) {
@@ -68,7 +66,8 @@ std::optional<std::string> readMappings(const ProcessPin& process, const char* f
         for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
             if (!reader.addLine(std::string_view(pending).substr(start, end - start)))
                 return "the memory map of " + who + " is not readable";
-            if (reader.count() > kMaxMappings) return who + " has more than " + std::to_string(kMaxMappings) + " mappings";
+            if (reader.count() > kMaxMappings)
+                return who + " has more than " + std::to_string(kMaxMappings) + " mappings";
         }
         pending.erase(0, start);
         if (pending.size() > 65536) return "the memory map of " + who + " is not readable";

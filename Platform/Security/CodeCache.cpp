@@ -10,7 +10,9 @@
 namespace security {
 
 namespace {
-std::int64_t nanoseconds(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 }  // namespace
 
 FileStamp FileStamp::of(const struct stat& st) {
@@ -55,9 +57,9 @@ foundation::Result<Bytes> DigestCache::digestOf(int fd, const struct stat& st, c
     FileStamp stamp = FileStamp::of(st);
     if (auto known = lookup(stamp)) return *known;
     if (static_cast<std::uint64_t>(st.st_size) > kMaxCodeFileSize)
-        return makeError(SecurityErrorCode::FileUnsafe, "too large to check (" +
-                                                            std::to_string(st.st_size) + " bytes, at most " +
-                                                            std::to_string(kMaxCodeFileSize) + ")");
+        return makeError(SecurityErrorCode::FileUnsafe, "too large to check (" + std::to_string(st.st_size) +
+                                                            " bytes, at most " + std::to_string(kMaxCodeFileSize) +
+                                                            ")");
     if (::lseek(fd, 0, SEEK_SET) != 0) return foundation::Error::fileError(errno, pathForErrors, false);
     auto digest = sha256OfDescriptor(fd, pathForErrors, kMaxCodeFileSize);
     if (!digest) return digest;

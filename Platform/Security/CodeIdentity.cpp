@@ -74,8 +74,10 @@ std::optional<std::string> signerRefusal(const Signature& signature, const Requi
 
 std::optional<std::string> checkRequirement(const CodeIdentity& identity, const Requirement& requirement) {
     if (!identity.signature)
-        return "not signed (" + (identity.signatureError ? identity.signatureError->localizedDescription()
-                                                         : std::string("no signature")) + ")";
+        return "not signed (" +
+               (identity.signatureError ? identity.signatureError->localizedDescription()
+                                        : std::string("no signature")) +
+               ")";
     const Signature& signature = *identity.signature;
     if (auto refusal = signerRefusal(signature, requirement)) return refusal;
     if (!signature.isValidFor(identity.digest))

@@ -12,9 +12,9 @@
 namespace security {
 
 struct CodeIdentity {
-    pid_t pid = 0;                  // 0 for a file
-    std::string path;               // the executable as the kernel names it
-    Bytes digest;                   // SHA-256 of the bytes actually read
+    pid_t pid = 0;  // 0 for a file
+    std::string path;  // the executable as the kernel names it
+    Bytes digest;  // SHA-256 of the bytes actually read
     std::optional<Signature> signature;
     foundation::ErrorPtr signatureError;  // why `signature` is missing
 

@@ -53,8 +53,8 @@ std::optional<KeyValueFile::Texts> textsOf(plist_t array) {
 
 Result<KeyValueFile> KeyValueFile::parse(const std::vector<std::uint8_t>& bytes) {
     std::string why;
-    foundation::PropertyListNode owner = foundation::PropertyList::parse(
-        bytes.data(), bytes.size(), {kMaxKeyValueFileSize, 4096, 16}, why);
+    foundation::PropertyListNode owner =
+        foundation::PropertyList::parse(bytes.data(), bytes.size(), {kMaxKeyValueFileSize, 4096, 16}, why);
     if (!owner) return makeError(SecurityErrorCode::FileMalformed, "not a sound property list (" + why + ")");
     plist_t root = static_cast<plist_t>(owner.get());
     if (plist_get_node_type(root) != PLIST_DICT)
@@ -112,8 +112,7 @@ Result<int> openInputFile(const std::string& path, std::size_t limit, struct sta
         return foundation::Error::fileError(errno, path, false);
     }
     foundation::ErrorPtr problem;
-    if (::fstat(fd, &info) != 0)
-        problem = foundation::Error::fileError(errno, path, false);
+    if (::fstat(fd, &info) != 0) problem = foundation::Error::fileError(errno, path, false);
     else if (!S_ISREG(info.st_mode))
         problem = makeError(SecurityErrorCode::FileUnsafe, path + " is not a regular file");
     else if (static_cast<std::uint64_t>(info.st_size) > limit)
@@ -147,8 +146,7 @@ ErrorPtr KeyValueFile::writeToFile(const std::string& path, unsigned mode) const
             plist_dict_set_item(root, key.c_str(), array);
         } else {
             const auto& b = std::get<std::vector<std::uint8_t>>(value);
-            plist_dict_set_item(root, key.c_str(),
-                                plist_new_data(reinterpret_cast<const char*>(b.data()), b.size()));
+            plist_dict_set_item(root, key.c_str(), plist_new_data(reinterpret_cast<const char*>(b.data()), b.size()));
         }
     }
     char* xml = nullptr;
@@ -166,11 +164,18 @@ ErrorPtr KeyValueFile::writeToFile(const std::string& path, unsigned mode) const
     while (ok && done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false; else done += static_cast<std::size_t>(n);
+        if (n <= 0) ok = false;
+        else done += static_cast<std::size_t>(n);
     }
     int savedErrno = errno;
-    if (::close(fd) != 0 && ok) { ok = false; savedErrno = errno; }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) { ok = false; savedErrno = errno; }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
     if (!ok) {
         ::unlink(temporary.c_str());
         return foundation::Error::fileError(savedErrno, path, true);

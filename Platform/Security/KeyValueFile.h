@@ -57,7 +57,6 @@ private:
 foundation::Result<int> openInputFile(const std::string& path, std::size_t limit, struct stat& info);
 
 // Reads the whole of an open file (at most `limit` bytes; larger is an error).
-foundation::Result<std::vector<std::uint8_t>> readAll(int fd, const std::string& path,
-                                                      std::size_t limit = 1 << 20);
+foundation::Result<std::vector<std::uint8_t>> readAll(int fd, const std::string& path, std::size_t limit = 1 << 20);
 
 }  // namespace security

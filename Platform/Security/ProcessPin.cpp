@@ -75,7 +75,8 @@ Descriptor::~Descriptor() {
 bool isResourceErrno(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 std::string describeErrno(int error) {
-    if (error == EMFILE || error == ENFILE) return std::string("out of file descriptors (") + std::strerror(error) + ")";
+    if (error == EMFILE || error == ENFILE)
+        return std::string("out of file descriptors (") + std::strerror(error) + ")";
     return std::strerror(error);
 }
 
@@ -121,7 +122,8 @@ bool ProcessPin::alive() const {
     if (pidfd_ >= 0) {
         pollfd p{pidfd_, POLLIN, 0};
         int n;
-        do n = ::poll(&p, 1, 0); while (n < 0 && errno == EINTR);
+        do n = ::poll(&p, 1, 0);
+        while (n < 0 && errno == EINTR);
         return n == 0;  // readable (ended) or an error: either way not the process we meant
     }
     return startedAt_ && startTime(pid_) == startedAt_;

@@ -33,7 +33,7 @@ std::optional<gid_t> groupIDNamed(const std::string& name) {
     if (!isPlausibleGroupName(name)) return std::nullopt;
     std::vector<char> buffer(4096);
     for (;;) {
-        group entry {};
+        group entry{};
         group* found = nullptr;
         int error = ::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
         if (error == ERANGE && buffer.size() < (1u << 24)) {
@@ -125,7 +125,8 @@ std::string Requirement::description() const {
             if (known == name) return name + " (" + std::to_string(id) + ")";
         if (group && name == *group && groupID) return name + " (" + std::to_string(*groupID) + ")";
         return name + (std::find(unknownGroups.begin(), unknownGroups.end(), name) != unknownGroups.end()
-                           ? " (no such group)" : "");
+                           ? " (no such group)"
+                           : "");
     };
     std::string text = "identifier \"" + identifier + "\" signed by key " + hexString(publicKey);
     if (group) text += ", client group " + named(*group);

@@ -27,7 +27,8 @@ std::optional<std::string> systemFileRefusal(const std::string& path, const stru
         folder.erase(folder.rfind('/'));
         if (folder.empty()) folder = "/";
         struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0) return "folder " + folder + " cannot be examined (" + std::strerror(errno) + ")";
+        if (::lstat(folder.c_str(), &st) != 0)
+            return "folder " + folder + " cannot be examined (" + std::strerror(errno) + ")";
         if (!S_ISDIR(st.st_mode)) return folder + " is not a folder (a link?)";
         if (auto refusal = ownershipRefusal("folder " + folder, st)) return refusal;
     }

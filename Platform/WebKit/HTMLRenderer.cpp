@@ -69,7 +69,8 @@ public:
         auto* desc = pango_font_description_from_string(families.c_str());
         pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
         pango_font_description_set_weight(desc, PangoWeight(std::clamp(weight, 100, 900)));
-        pango_font_description_set_style(desc, italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+        pango_font_description_set_style(desc,
+                                         italic == litehtml::fontStyleItalic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
         if (fm) {
             PangoLayout* layout = pango_cairo_create_layout(measure_);
             pango_layout_set_font_description(layout, desc);
@@ -99,8 +100,8 @@ public:
         g_object_unref(layout);
         return w;
     }
-    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text, litehtml::uint_ptr hFont, litehtml::web_color color,
-                   const litehtml::position& pos) override {
+    void draw_text(litehtml::uint_ptr, const litehtml::tchar_t* text, litehtml::uint_ptr hFont,
+                   litehtml::web_color color, const litehtml::position& pos) override {
         PangoLayout* layout = makeLayout(cr_, text, hFont);
         auto* f = reinterpret_cast<FontHandle*>(hFont);
         setColor(color);

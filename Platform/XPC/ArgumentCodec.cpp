@@ -26,7 +26,8 @@ public:
 
     // Only values whose class is exactly one of these; a subclass may archive more.
     static std::optional<Key> keyOf(const foundation::Object& object) {
-        if (typeid(object) == typeid(foundation::Number)) return Key{static_cast<const foundation::Number&>(object).storage()};
+        if (typeid(object) == typeid(foundation::Number))
+            return Key{static_cast<const foundation::Number&>(object).storage()};
         if (typeid(object) != typeid(foundation::String)) return std::nullopt;
         const auto& text = static_cast<const foundation::String&>(object).value();
         if (text.size() > kLongest) return std::nullopt;

@@ -15,7 +15,7 @@ public:
     [[nodiscard]] static foundation::Result<std::vector<std::uint8_t>> encode(const foundation::ObjectPtr& object);
     // A decoded "none" is a null object, not an error.
     [[nodiscard]] static foundation::Result<foundation::ObjectPtr> decode(const std::vector<std::uint8_t>& bytes,
-                                                            const ClassNameSet& allowed);
+                                                                          const ClassNameSet& allowed);
 };
 
 }  // namespace xpc

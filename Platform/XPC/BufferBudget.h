@@ -46,8 +46,8 @@ public:
     // adjust() hands it out again. `holdsNothing` is the connection's own claim to one message.
     // `nothingToDrain`: it holds no reply and no message, only a frame read in part, which
     // waiting cannot shrink; it goes on once its user is back under the bounds.
-    [[nodiscard]] bool takeOrHold(uid_t uid, const Connection* key, const std::weak_ptr<Connection>& connection, bool holdsNothing,
-                                  bool nothingToDrain = false);
+    [[nodiscard]] bool takeOrHold(uid_t uid, const Connection* key, const std::weak_ptr<Connection>& connection,
+                                  bool holdsNothing, bool nothingToDrain = false);
     // The connection goes: it is held back no more.
     void forget(uid_t uid, const Connection* key);
 

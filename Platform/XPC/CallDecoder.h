@@ -20,9 +20,9 @@ struct DecodedCall {
 };
 
 // None when the call is refused, with the reason in `why`.
-[[nodiscard]] std::optional<DecodedCall> decodeCall(const Message& message, const Interface& interface, std::string& why);
-[[nodiscard]] std::optional<std::vector<foundation::ObjectPtr>> decodeReplyValues(const Message& message,
-                                                                    const std::vector<ClassNameSet>& classes,
-                                                                    std::string& why);
+[[nodiscard]] std::optional<DecodedCall> decodeCall(const Message& message, const Interface& interface,
+                                                    std::string& why);
+[[nodiscard]] std::optional<std::vector<foundation::ObjectPtr>> decodeReplyValues(
+    const Message& message, const std::vector<ClassNameSet>& classes, std::string& why);
 
 }  // namespace xpc

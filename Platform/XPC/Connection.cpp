@@ -44,8 +44,8 @@ std::shared_ptr<Connection> Connection::initWithMachServiceName(const std::strin
 
 std::shared_ptr<Connection> Connection::makeAccepted(const std::string& name, bool privileged, int fd,
                                                      PeerCredentials peer) {
-    auto st = std::make_unique<State>(name, privileged, true,
-                                      "xpc.connection." + name + ".peer" + std::to_string(peer.pid));
+    auto st =
+        std::make_unique<State>(name, privileged, true, "xpc.connection." + name + ".peer" + std::to_string(peer.pid));
     {
         std::lock_guard lock(st->m);
         st->transport.adoptLocked(fd, std::move(peer));
@@ -284,7 +284,8 @@ void Connection::State::handleCall(Message& message) {
     ReplySink sink;
     if (call->method->hasReply) {
         auto done = std::make_shared<std::atomic<bool>>(false);
-        sink = [weak = self, done, seq = message.sequence, sel = message.selector](std::vector<foundation::ObjectPtr> objs) {
+        sink = [weak = self, done, seq = message.sequence,
+                sel = message.selector](std::vector<foundation::ObjectPtr> objs) {
             if (done->exchange(true)) {
                 log("reply to " + sel + " given twice; the second is dropped");
                 return;
@@ -294,8 +295,7 @@ void Connection::State::handleCall(Message& message) {
     }
     std::size_t bad = 0;
     switch (call->method->invoke(*target, call->objects, std::move(sink), bad)) {
-        case InvokeResult::Invoked:
-            break;
+        case InvokeResult::Invoked: break;
         case InvokeResult::ArgumentMissing:
             log("call " + message.selector + " dropped on " + name + ": argument " + std::to_string(bad) +
                 " decodes to no object of its kind");
@@ -377,8 +377,7 @@ void Connection::sendCall(std::string_view selector, std::vector<foundation::Obj
                           RemoteObjectProxy::ReplyDecoder decoder, ErrorHandler errorHandler) {
     State& st = *state_;
     auto fail = [&](std::int64_t code) {
-        if (errorHandler)
-            st.queue->async([h = std::move(errorHandler), code] { h(connectionError(code)); });
+        if (errorHandler) st.queue->async([h = std::move(errorHandler), code] { h(connectionError(code)); });
     };
     auto remote = remoteObjectInterface();
     if (isInvalidated()) {
@@ -448,8 +447,8 @@ bool RemoteObjectProxy::conformsToProtocol(std::string_view protocolName) const 
     return protocol_ && protocol_->conformsTo(protocolName);
 }
 
-void RemoteObjectProxy::sendMessage(std::string_view selector, std::vector<foundation::ObjectPtr> args, bool expectsReply,
-                                    ReplyDecoder decoder) {
+void RemoteObjectProxy::sendMessage(std::string_view selector, std::vector<foundation::ObjectPtr> args,
+                                    bool expectsReply, ReplyDecoder decoder) {
     if (!connection_) return;
     connection_->sendCall(selector, std::move(args), expectsReply, std::move(decoder), errorHandler_);
 }

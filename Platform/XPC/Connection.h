@@ -57,7 +57,7 @@ class Connection : public foundation::Object {
     QEL_OBJECT_CLASS("NSXPCConnection")
 public:
     [[nodiscard]] static std::shared_ptr<Connection> initWithMachServiceName(const std::string& name,
-                                                               ConnectionOptions options = 0);
+                                                                             ConnectionOptions options = 0);
     ~Connection() override;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -116,7 +116,7 @@ public:
     // All of the above at once; the pidfd in it stays the connection's.
     PeerCredentials peerCredentials() const;
     [[nodiscard]] static std::shared_ptr<Connection> makeAccepted(const std::string& name, bool privileged, int fd,
-                                                    PeerCredentials peer);
+                                                                  PeerCredentials peer);
     void sendCall(std::string_view selector, std::vector<foundation::ObjectPtr> args, bool expectsReply,
                   RemoteObjectProxy::ReplyDecoder decoder, ErrorHandler errorHandler);
     // Before resume(): what this connection holds is counted in `budget`, as `user`'s.

@@ -8,8 +8,7 @@ std::shared_ptr<Interface> Interface::interfaceWithProtocol(const ProtocolDescri
     return std::make_shared<Interface>(protocol);
 }
 
-void Interface::setClasses(ClassNameSet classes, std::string_view selector, std::size_t argumentIndex,
-                           bool ofReply) {
+void Interface::setClasses(ClassNameSet classes, std::string_view selector, std::size_t argumentIndex, bool ofReply) {
     const MethodDescriptor* m = method(selector);
     if (!m) {
         log("setClasses: " + protocol_->name() + " has no method " + std::string(selector));

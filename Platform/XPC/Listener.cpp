@@ -34,7 +34,8 @@ public:
         std::size_t quiet;
         {
             std::lock_guard lock(m_);
-            if (users_.size() > 1024) std::erase_if(users_, [&](const auto& e) { return now - e.second.last > kRefusalInterval; });
+            if (users_.size() > 1024)
+                std::erase_if(users_, [&](const auto& e) { return now - e.second.last > kRefusalInterval; });
             auto [it, fresh] = users_.try_emplace(uid);
             Entry& e = it->second;
             if (!fresh && now - e.last < kRefusalInterval) {
@@ -313,8 +314,9 @@ void acceptSome(const std::shared_ptr<Listener::State>& state) {
         }
         const uid_t expected = ServiceDirectory::expectedPeerUser();
         if (!st.privileged && peer.uid != expected) {
-            st.refusals.note(peer.uid, "refused a connection to " + st.name + " from pid " + std::to_string(peer.pid) + ": user " +
-                std::to_string(peer.uid) + " is not user " + std::to_string(expected));
+            st.refusals.note(peer.uid, "refused a connection to " + st.name + " from pid " + std::to_string(peer.pid) +
+                                           ": user " + std::to_string(peer.uid) + " is not user " +
+                                           std::to_string(expected));
             if (peer.pidfd >= 0) ::close(peer.pidfd);
             ::close(fd);
             continue;
@@ -322,7 +324,7 @@ void acceptSome(const std::shared_ptr<Listener::State>& state) {
         // Without its pidfd a privileged peer cannot be told from a later process with its pid.
         if (st.privileged && peer.pidfd < 0 && isOutOfDescriptors(peer.pidfdError)) {
             st.refusals.note(peer.uid, "refused a connection to " + st.name + " from pid " + std::to_string(peer.pid) +
-                ": no pidfd for the peer: " + std::strerror(peer.pidfdError));
+                                           ": no pidfd for the peer: " + std::strerror(peer.pidfdError));
             ::close(fd);
             continue;
         }
@@ -362,8 +364,7 @@ void runCheck(const std::shared_ptr<Listener::State>& state, uid_t uid, std::sha
         std::lock_guard lock(state->m);
         --state->running;
         auto it = state->users.find(uid);
-        if (it != state->users.end() && --it->second.running == 0 && it->second.waiting.empty())
-            state->users.erase(it);
+        if (it != state->users.end() && --it->second.running == 0 && it->second.waiting.empty()) state->users.erase(it);
     }
     startChecks(state);
 }
@@ -399,9 +400,8 @@ void startChecks(const std::shared_ptr<Listener::State>& state) {
     for (auto& [uid, connection] : start)
         // Each on its own queue: the global one runs only so many blocks at once, and a check
         // given a turn must not wait behind others for a thread.
-        dispatch::Queue::makeSerial("xpc.listener.check." + state->name)->async([state, uid = uid, c = std::move(connection)]() mutable {
-            runCheck(state, uid, std::move(c));
-        });
+        dispatch::Queue::makeSerial("xpc.listener.check." + state->name)
+            ->async([state, uid = uid, c = std::move(connection)]() mutable { runCheck(state, uid, std::move(c)); });
 }
 
 void admit(const std::shared_ptr<Listener::State>& state, std::shared_ptr<Connection> connection) {
@@ -410,9 +410,10 @@ void admit(const std::shared_ptr<Listener::State>& state, std::shared_ptr<Connec
         const uid_t uid = state->userOf ? state->userOf(*connection) : connection->effectiveUserIdentifier();
         auto& user = state->users[uid];
         if (user.waiting.size() >= kMaxWaitingChecksPerUser) {
-            state->refusals.note(uid, "refused a connection to " + state->name + " from pid " +
-                std::to_string(connection->processIdentifier()) + ": user " + std::to_string(uid) + " has " +
-                std::to_string(user.waiting.size() + user.running) + " connections waiting for their check");
+            state->refusals.note(
+                uid, "refused a connection to " + state->name + " from pid " +
+                         std::to_string(connection->processIdentifier()) + ": user " + std::to_string(uid) + " has " +
+                         std::to_string(user.waiting.size() + user.running) + " connections waiting for their check");
             connection->invalidate();
             return;
         }

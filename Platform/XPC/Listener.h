@@ -52,7 +52,8 @@ public:
 class Listener : public foundation::Object {
     QEL_OBJECT_CLASS("NSXPCListener")
 public:
-    [[nodiscard]] static std::shared_ptr<Listener> initWithMachServiceName(const std::string& name, ConnectionOptions options = 0);
+    [[nodiscard]] static std::shared_ptr<Listener> initWithMachServiceName(const std::string& name,
+                                                                           ConnectionOptions options = 0);
     ~Listener() override;
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;

@@ -9,11 +9,11 @@
 //           REQUIRED(2, checkWithId, "checkWithId:completion:")  OPTIONAL(0, ping, "ping")
 //   QEL_XPC_PROTOCOL(IFoo, IFoo_XPC, IBar)   // IFoo adopts IBar, itself bound before
 //
-// (the #define is one line, or continued with backslashes). Use it at global scope. A trailing std::function<void(R...)> argument is the reply block.
-// Argument types: std::shared_ptr<T> of a foundation::Object class (default allowed class: T),
-// std::string and std::optional<std::string> (NSString), bool and integer or floating numbers
-// (NSNumber). The binding yields the descriptor (xpc::protocolOf<IFoo>()), the exported-side
-// dispatch and the remote proxy (xpc::Proxy<IFoo>, which implements IFoo by sending messages).
+// (the #define is one line, or continued with backslashes). Use it at global scope. A trailing
+// std::function<void(R...)> argument is the reply block. Argument types: std::shared_ptr<T> of a foundation::Object
+// class (default allowed class: T), std::string and std::optional<std::string> (NSString), bool and integer or floating
+// numbers (NSNumber). The binding yields the descriptor (xpc::protocolOf<IFoo>()), the exported-side dispatch and the
+// remote proxy (xpc::Proxy<IFoo>, which implements IFoo by sending messages).
 
 #include <cstddef>
 #include <cstdint>
@@ -42,26 +42,26 @@ class RemoteObjectProxy;
 using ReplySink = std::function<void(std::vector<foundation::ObjectPtr>)>;
 
 struct ArgumentInfo {
-    bool isObject = true;        // classes can be set for it
+    bool isObject = true;  // classes can be set for it
     ClassNameSet defaultClasses;
 };
 
-enum class [[nodiscard]] InvokeResult {
+enum class [[nodiscard]] InvokeResult{
     Invoked,
-    ArgumentMissing,      // an argument decoded to no object of the declared kind
+    ArgumentMissing,  // an argument decoded to no object of the declared kind
     TargetDoesNotConform  // the exported object does not implement the method's interface
 };
 
 struct MethodDescriptor {
     std::string selector;
     bool optional = false;
-    std::vector<ArgumentInfo> arguments;       // without the reply block
+    std::vector<ArgumentInfo> arguments;  // without the reply block
     bool hasReply = false;
     std::vector<ArgumentInfo> replyArguments;
     // Calls the method on `target` with decoded objects; `badArgument` names the argument that
     // did not convert.
-    std::function<InvokeResult(foundation::Object& target, std::vector<foundation::ObjectPtr>& args,
-                               ReplySink reply, std::size_t& badArgument)>
+    std::function<InvokeResult(foundation::Object& target, std::vector<foundation::ObjectPtr>& args, ReplySink reply,
+                               std::size_t& badArgument)>
         invoke;
 };
 
@@ -132,7 +132,7 @@ template <class T>
 struct ArgTraits;
 
 template <class T>
-    requires std::is_base_of_v<foundation::Object, T>
+requires std::is_base_of_v<foundation::Object, T>
 struct ArgTraits<std::shared_ptr<T>> {
     static ArgumentInfo info() { return {true, {std::string(T::kClassName)}}; }
     static foundation::ObjectPtr toObject(const std::shared_ptr<T>& v) { return v; }
@@ -170,8 +170,7 @@ struct ArgTraits<std::optional<std::string>> {
 };
 
 template <class T>
-    requires(std::is_arithmetic_v<T>)
-struct ArgTraits<T> {
+requires(std::is_arithmetic_v<T>) struct ArgTraits<T> {
     static ArgumentInfo info() { return {false, {"NSNumber"}}; }
     static foundation::ObjectPtr toObject(T v) {
         if constexpr (std::is_same_v<T, bool>) return foundation::Number::make(v);
@@ -195,9 +194,9 @@ using Bare = std::remove_cvref_t<T>;
 template <class Tuple>
 struct LastIsReply : std::false_type {};
 template <class... A>
-    requires(sizeof...(A) > 0)
-struct LastIsReply<std::tuple<A...>>
-    : ReplyTraits<Bare<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>> {};
+requires(sizeof...(A) > 0) struct LastIsReply<std::tuple<A...>>
+    : ReplyTraits<Bare<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>> {
+};
 
 template <class Tuple, std::size_t... I>
 std::vector<ArgumentInfo> argumentInfos(std::index_sequence<I...>) {
@@ -207,8 +206,7 @@ std::vector<ArgumentInfo> argumentInfos(std::index_sequence<I...>) {
 // Converts decoded objects to the typed values of a tuple; false names the first that failed.
 template <class Tuple, std::size_t... I>
 bool convertAll(std::vector<foundation::ObjectPtr>& objects, bool noneAllowed, std::size_t& bad,
-                std::tuple<std::optional<Bare<std::tuple_element_t<I, Tuple>>>...>& out,
-                std::index_sequence<I...>) {
+                std::tuple<std::optional<Bare<std::tuple_element_t<I, Tuple>>>...>& out, std::index_sequence<I...>) {
     bool ok = true;
     auto one = [&](auto index, auto& slot) {
         constexpr std::size_t i = decltype(index)::value;
@@ -264,14 +262,15 @@ MethodDescriptor describe(std::string_view selector, bool optional) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             if constexpr (hasReply) {
                 using Reply = Bare<std::tuple_element_t<Traits::arity - 1, Args>>;
-                auto block = makeReplyBlock<Reply>(std::move(reply),
-                                                   static_cast<typename ReplyTraits<Reply>::Args*>(nullptr));
+                auto block =
+                    makeReplyBlock<Reply>(std::move(reply), static_cast<typename ReplyTraits<Reply>::Args*>(nullptr));
                 (self->*M)(std::move(*std::get<I>(values))..., std::move(block));
             } else {
                 (void)reply;
                 (self->*M)(std::move(*std::get<I>(values))...);
             }
-        }(CallSeq{});
+        }
+        (CallSeq{});
         return InvokeResult::Invoked;
     };
     return d;
@@ -314,39 +313,39 @@ std::shared_ptr<RemoteObjectProxy> makeProxyOf() {
 #define QEL_XPC_FORWARD_4 QEL_XPC_FORWARD_3, a3
 #define QEL_XPC_FORWARD_5 QEL_XPC_FORWARD_4, a4
 
-#define QEL_XPC_PROXY_METHOD_(n, name, selector)                                                       \
-    static_assert(::xpc::detail::MemberTraits<decltype(&XPCSelf::name)>::arity == (n) &&                \
-                      ::xpc::detail::colonCount(selector) == (n),                                      \
-                  "the selector, the argument count and the method " #name " disagree");               \
-    void name(QEL_XPC_CAT(QEL_XPC_PARAMS_, n)(name)) override {                                         \
-        xpcSend<decltype(&XPCSelf::name)>(selector QEL_XPC_CAT(QEL_XPC_FORWARD_, n));                   \
+#define QEL_XPC_PROXY_METHOD_(n, name, selector)                                         \
+    static_assert(::xpc::detail::MemberTraits<decltype(&XPCSelf::name)>::arity == (n) && \
+                      ::xpc::detail::colonCount(selector) == (n),                        \
+                  "the selector, the argument count and the method " #name " disagree"); \
+    void name(QEL_XPC_CAT(QEL_XPC_PARAMS_, n)(name)) override {                          \
+        xpcSend<decltype(&XPCSelf::name)>(selector QEL_XPC_CAT(QEL_XPC_FORWARD_, n));    \
     }
 #define QEL_XPC_DESCRIBE_REQUIRED_(n, name, selector) ::xpc::detail::describe<&XPCSelf::name>(selector, false),
 #define QEL_XPC_DESCRIBE_OPTIONAL_(n, name, selector) ::xpc::detail::describe<&XPCSelf::name>(selector, true),
 #define QEL_XPC_ADOPTED_(a) &::xpc::ProtocolOf<a>::descriptor,
 #define QEL_XPC_PROXY_BASE_(a) , public virtual ::xpc::Proxy<a>
 
-#define QEL_XPC_PROTOCOL(Interface, METHODS, ...)                                                       \
-    template <>                                                                                         \
-    class xpc::ProxyMethods<Interface> : public virtual Interface, public virtual ::xpc::RemoteObjectProxy { \
-        using XPCSelf = Interface;                                                                      \
-                                                                                                        \
-    public:                                                                                             \
-        METHODS(QEL_XPC_PROXY_METHOD_, QEL_XPC_PROXY_METHOD_)                                           \
-    };                                                                                                  \
-    template <>                                                                                         \
-    class xpc::Proxy<Interface>                                                                         \
+#define QEL_XPC_PROTOCOL(Interface, METHODS, ...)                                                              \
+    template <>                                                                                                \
+    class xpc::ProxyMethods<Interface> : public virtual Interface, public virtual ::xpc::RemoteObjectProxy {   \
+        using XPCSelf = Interface;                                                                             \
+                                                                                                               \
+    public:                                                                                                    \
+        METHODS(QEL_XPC_PROXY_METHOD_, QEL_XPC_PROXY_METHOD_)                                                  \
+    };                                                                                                         \
+    template <>                                                                                                \
+    class xpc::Proxy<Interface>                                                                                \
         : public virtual ::xpc::ProxyMethods<Interface> QEL_XPC_FOR_EACH(QEL_XPC_PROXY_BASE_, __VA_ARGS__) {}; \
-    template <>                                                                                         \
-    struct xpc::ProtocolOf<Interface> {                                                                 \
-        using XPCSelf = Interface;                                                                      \
-        static const ::xpc::ProtocolDescriptor& descriptor() {                                          \
-            static const ::xpc::ProtocolDescriptor d(                                                   \
-                #Interface, {QEL_XPC_FOR_EACH(QEL_XPC_ADOPTED_, __VA_ARGS__)},                          \
-                {METHODS(QEL_XPC_DESCRIBE_REQUIRED_, QEL_XPC_DESCRIBE_OPTIONAL_)},                      \
-                &::xpc::detail::makeProxyOf<Interface>);                                                \
-            return d;                                                                                   \
-        }                                                                                               \
+    template <>                                                                                                \
+    struct xpc::ProtocolOf<Interface> {                                                                        \
+        using XPCSelf = Interface;                                                                             \
+        static const ::xpc::ProtocolDescriptor& descriptor() {                                                 \
+            static const ::xpc::ProtocolDescriptor d(                                                          \
+                #Interface, {QEL_XPC_FOR_EACH(QEL_XPC_ADOPTED_, __VA_ARGS__)},                                 \
+                {METHODS(QEL_XPC_DESCRIBE_REQUIRED_, QEL_XPC_DESCRIBE_OPTIONAL_)},                             \
+                &::xpc::detail::makeProxyOf<Interface>);                                                       \
+            return d;                                                                                          \
+        }                                                                                                      \
     };
 
 #include "XPC/RemoteObjectProxy.h"

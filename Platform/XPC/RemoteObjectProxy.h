@@ -55,10 +55,10 @@ void RemoteObjectProxy::xpcSend(std::string_view selector, A&&... args) {
     std::vector<foundation::ObjectPtr> objects;
     objects.reserve(callCount);
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (objects.push_back(
-             detail::ArgTraits<detail::Bare<std::tuple_element_t<I, Args>>>::toObject(std::get<I>(all))),
+        (objects.push_back(detail::ArgTraits<detail::Bare<std::tuple_element_t<I, Args>>>::toObject(std::get<I>(all))),
          ...);
-    }(std::make_index_sequence<callCount>{});
+    }
+    (std::make_index_sequence<callCount>{});
     ReplyDecoder decoder;
     if constexpr (hasReply) {
         using Reply = detail::Bare<std::tuple_element_t<Traits::arity - 1, Args>>;
@@ -71,7 +71,8 @@ void RemoteObjectProxy::xpcSend(std::string_view selector, A&&... args) {
             std::size_t bad = 0;
             if (!detail::convertAll<ReplyArgs>(objs, true, bad, values, Seq{})) return false;
             if (reply) {
-                [&]<std::size_t... I>(std::index_sequence<I...>) { reply(std::move(*std::get<I>(values))...); }(Seq{});
+                [&]<std::size_t... I>(std::index_sequence<I...>) { reply(std::move(*std::get<I>(values))...); }
+                (Seq{});
             }
             return true;
         };
@@ -90,7 +91,8 @@ std::shared_ptr<I> proxyAs(const foundation::ObjectPtr& proxy) {
 template <class T>
 bool respondsToSelector(const std::shared_ptr<T>& obj, std::string_view selector) {
     if (!obj) return false;
-    if (auto* asObject = dynamic_cast<const foundation::Object*>(obj.get())) return asObject->respondsToSelector(selector);
+    if (auto* asObject = dynamic_cast<const foundation::Object*>(obj.get()))
+        return asObject->respondsToSelector(selector);
     return false;
 }
 

@@ -18,8 +18,8 @@ public:
     // The checked folder (made first when `create`), or none with the reason in `why`.
     [[nodiscard]] static std::optional<std::string> prepare(bool privileged, bool create, std::string& why);
     // The socket path of a service in its checked folder.
-    [[nodiscard]] static std::optional<std::string> socketPath(const std::string& serviceName, bool privileged, bool create,
-                                                 std::string& why);
+    [[nodiscard]] static std::optional<std::string> socketPath(const std::string& serviceName, bool privileged,
+                                                               bool create, std::string& why);
     static bool isValidServiceName(const std::string& name);
 
     // The user whom plain services serve: the effective user, unless a test says otherwise.

@@ -80,8 +80,8 @@ int connectToService(const std::string& name, bool privileged, Connection::PeerC
     const uid_t me = ServiceDirectory::expectedPeerUser();
     const bool trusted = privileged ? (peer.uid == 0 || peer.uid == ::geteuid()) : peer.uid == me;
     if (!trusted) {
-        why = "service " + name + " runs as user " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) +
-              ")";
+        why =
+            "service " + name + " runs as user " + std::to_string(peer.uid) + " (pid " + std::to_string(peer.pid) + ")";
         closeFd(peer.pidfd);
         ::close(fd);
         return -1;
@@ -159,7 +159,8 @@ void Transport::startLocked() {
     ioRunning_ = true;
     writeFailed_ = readPaused_ = readStopped_ = false;
     if (server_) {
-        if (!setNonBlocking(fd_)) log("connection on " + name_ + ": cannot make the socket non-blocking: " + std::strerror(errno));
+        if (!setNonBlocking(fd_))
+            log("connection on " + name_ + ": cannot make the socket non-blocking: " + std::strerror(errno));
         flushLocked();
         token_ = Reactor::shared().add(fd_, EPOLLIN | (out_.empty() ? 0u : std::uint32_t(EPOLLOUT)),
                                        std::make_shared<IO>(owner(), *this));
@@ -195,7 +196,8 @@ void Transport::connected(int fd, Connection::PeerCredentials peer) {
         ioRunning_ = false;
         return;
     }
-    if (!setNonBlocking(fd)) log("connection to " + name_ + ": cannot make the socket non-blocking: " + std::strerror(errno));
+    if (!setNonBlocking(fd))
+        log("connection to " + name_ + ": cannot make the socket non-blocking: " + std::strerror(errno));
     fd_ = fd;
     closeFd(peer_.pidfd);
     peer_ = std::move(peer);

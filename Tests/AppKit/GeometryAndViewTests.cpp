@@ -16,8 +16,8 @@ TEST(Geometry, MouseInRectCountsOneHorizontalEdgeByFlippedness) {
         bool inside;
     } cases[] = {
         {{10, 30}, false, true},   {{110, 30}, false, false},  // left edge in, right edge out
-        {{50, 10}, false, false},  {{50, 60}, false, true},    // unflipped: bottom out, top in
-        {{50, 10}, true, true},    {{50, 60}, true, false},    // flipped: top (minY) in, maxY out
+        {{50, 10}, false, false},  {{50, 60}, false, true},  // unflipped: bottom out, top in
+        {{50, 10}, true, true},    {{50, 60}, true, false},  // flipped: top (minY) in, maxY out
         {{9.9, 30}, false, false}, {{50, 35}, true, true},
     };
     for (const auto& c : cases)

@@ -85,7 +85,9 @@ protected:
         std::filesystem::remove_all(dir);
         AppKitTest::TearDown();
     }
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / "Layouts" / (name + ".json")) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / "Layouts" / (name + ".json")) << text;
+    }
     std::filesystem::path dir;
 };
 
@@ -156,7 +158,8 @@ TEST_F(LayoutTest, BadFilesAreErrorsAndBadConnectionsAreSkipped) {
         {R"({"objects": [{"class": "NSView", "subviews": [{"class": "NSColor"}]}]})", false},
         // Wrong kinds of outlet values and unknown names are reported and skipped.
         {R"({"objects": [{"class": "NSButton", "outlet": "titleField", "frame": "wide"},
-                         {"class": "NSView", "outlet": "noSuchOutlet", "connections": {"delegate": "missing"}}]})", true},
+                         {"class": "NSView", "outlet": "noSuchOutlet", "connections": {"delegate": "missing"}}]})",
+         true},
     };
     for (const auto& c : cases) {
         auto owner = std::make_shared<TestOwner>();

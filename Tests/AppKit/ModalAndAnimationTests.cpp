@@ -115,8 +115,9 @@ TEST_F(AlertTest, EnvironmentAnswerThatNamesNoButtonIsToldAndTheAlertWaits) {
     std::string said = ::testing::internal::GetCapturedStderr();
     ::unsetenv("QEL_ALERT_RESPONSE");
     EXPECT_EQ(response, kAlertSecondButtonReturn);
-    EXPECT_EQ(said, "QEL_ALERT_RESPONSE \"Maybe\" is not a response number or a button title of this alert; using no answer "
-                    "(the alert waits for one)\n");
+    EXPECT_EQ(said,
+              "QEL_ALERT_RESPONSE \"Maybe\" is not a response number or a button title of this alert; using no answer "
+              "(the alert waits for one)\n");
 }
 
 TEST(FontTest, MissingFacesYieldNoneAndInstalledOnesAreFound) {

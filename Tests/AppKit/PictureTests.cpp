@@ -37,7 +37,8 @@ TEST(Pictures, BannersShowAPictureOfTheirOwnThatIsInTheResources) {
         const char* layout;
         const char* view;
         int points;  // the frame's side
-    } cases[] = {{"NotificationView", "icon", 40}, {"QelDiscountNotificationViewController", "icon", 40},
+    } cases[] = {{"NotificationView", "icon", 40},
+                 {"QelDiscountNotificationViewController", "icon", 40},
                  {"QelDiscountViewController", "timerImage", 24}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);

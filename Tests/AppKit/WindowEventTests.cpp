@@ -83,9 +83,9 @@ TEST_F(EventTest, ButtonSendsItsActionOnlyWhenReleasedInside) {
         Point down, up;
         int clicks;
     } cases[] = {
-        {{210, 40}, {270, 60}, 1},   // inside, inside
-        {{210, 40}, {150, 40}, 0},   // inside, released outside
-        {{50, 40}, {210, 40}, 0},    // pressed elsewhere
+        {{210, 40}, {270, 60}, 1},  // inside, inside
+        {{210, 40}, {150, 40}, 0},  // inside, released outside
+        {{50, 40}, {210, 40}, 0},  // pressed elsewhere
     };
     for (const auto& c : cases) {
         target->clicks = 0;
@@ -107,10 +107,11 @@ TEST_F(EventTest, ButtonSendsItsActionOnlyWhenReleasedInside) {
 
 TEST_F(EventTest, LocalMonitorsSeeEventsFirstAndMaySwallowThem) {
     int seen = 0;
-    auto monitor = Event::addLocalMonitorForEventsMatchingMask(eventMask(EventType::LeftMouseDown), [&](const EventPtr&) {
-        ++seen;
-        return EventPtr();  // swallowed: the button never sees the press
-    });
+    auto monitor =
+        Event::addLocalMonitorForEventsMatchingMask(eventMask(EventType::LeftMouseDown), [&](const EventPtr&) {
+            ++seen;
+            return EventPtr();  // swallowed: the button never sees the press
+        });
     int global = 0;
     auto globalMonitor = Event::addGlobalMonitorForEventsMatchingMask(eventMask(EventType::RightMouseDown),
                                                                       [&](const EventPtr&) { ++global; });
@@ -172,7 +173,8 @@ TEST_F(EventTest, UnreadableHeadlessClickDelayIsToldAndTheDefaultUsed) {
         std::string said = ::testing::internal::GetCapturedStderr();
         ::unsetenv("QEL_HEADLESS_CLICK");
         ::unsetenv("QEL_HEADLESS_CLICK_DELAY");
-        EXPECT_EQ(said, "QEL_HEADLESS_CLICK_DELAY \"" + std::string(delay) + "\" is not a number of seconds of at least 0; using 1\n");
+        EXPECT_EQ(said, "QEL_HEADLESS_CLICK_DELAY \"" + std::string(delay) +
+                            "\" is not a number of seconds of at least 0; using 1\n");
         foundation::RunLoop::main().runFor(0.9);
         EXPECT_EQ(target->clicks, clicks);
         foundation::RunLoop::main().runFor(0.1);

@@ -25,11 +25,17 @@ std::string roundTrip(const std::string& json) {
 }
 
 TEST(ArchiveTool, EncodesAndDecodesRecords) {
-    EXPECT_EQ(roundTrip(R"({"class":"QelAlertNotification","identifier":"n4","type":8,"title":"T","inforamtiveText":"B","closeButtonTitle":"Close"})"),
-              "{\"class\":\"QelAlertNotification\",\"closeButtonTitle\":\"Close\",\"identifier\":\"n4\",\"inforamtiveText\":\"B\","
-              "\"priority\":0,\"title\":\"T\",\"type\":8}\n");
-    EXPECT_EQ(roundTrip(R"({"class":"GAEvent","category":"app","action":"alert_Cancel","label":"n1","value":{"custom":"checked"}})"),
-              "{\"action\":\"alert_Cancel\",\"category\":\"app\",\"class\":\"GAEvent\",\"label\":\"n1\",\"value\":\"checked\"}\n");
+    EXPECT_EQ(
+        roundTrip(
+            R"({"class":"QelAlertNotification","identifier":"n4","type":8,"title":"T","inforamtiveText":"B","closeButtonTitle":"Close"})"),
+        "{\"class\":\"QelAlertNotification\",\"closeButtonTitle\":\"Close\",\"identifier\":\"n4\",\"inforamtiveText\":"
+        "\"B\","
+        "\"priority\":0,\"title\":\"T\",\"type\":8}\n");
+    EXPECT_EQ(
+        roundTrip(
+            R"({"class":"GAEvent","category":"app","action":"alert_Cancel","label":"n1","value":{"custom":"checked"}})"),
+        "{\"action\":\"alert_Cancel\",\"category\":\"app\",\"class\":\"GAEvent\",\"label\":\"n1\",\"value\":"
+        "\"checked\"}\n");
 }
 
 TEST(ArchiveTool, RefusesBadInputWithAnError) {

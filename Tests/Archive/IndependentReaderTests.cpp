@@ -34,20 +34,22 @@ int runScript(const std::string& mode, const std::string& path) {
 
 TEST(IndependentReader, ReadsOurReminderArchive) {
     if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
-    auto reminder = QelRemindNotification::initWithIdentifier("r1", "Big files", "12 GB", QelNotificationType::bigFiles);
+    auto reminder =
+        QelRemindNotification::initWithIdentifier("r1", "Big files", "12 GB", QelNotificationType::bigFiles);
     reminder->setPriority(QelNotificationPriority::high);
     reminder->setActionButtonTitle("Review");
     reminder->setPopUpButtonTitle("Not now");
-    reminder->setPopUpActions(QelNotificationActions{
-        QelNotificationAction::initWithIdentifier("tonight", "Remind tonight"),
-        QelNotificationAction::initWithIdentifier("tomorrow", "Remind tomorrow")});
+    reminder->setPopUpActions(
+        QelNotificationActions{QelNotificationAction::initWithIdentifier("tonight", "Remind tonight"),
+                               QelNotificationAction::initWithIdentifier("tomorrow", "Remind tomorrow")});
     reminder->setUserInfo(Dictionary::make({{"removalApplicationID", str("com.example.app")},
                                             {"count", num(-3)},
                                             {"sizes", Array::make({num(1), Number::make(2.5), Number::make(true)})}}));
     auto data = KeyedArchiver::archivedDataWithRootObject(reminder);
     ASSERT_TRUE(data.ok());
     std::string path = tempPath("reminder");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
     EXPECT_EQ(runScript("check-reminder", path), 0);
     std::remove(path.c_str());
 }
@@ -117,7 +119,8 @@ TEST(IndependentReader, DecodesValueClassesThatPythonBuilt) {
 TEST(IndependentReader, DecodesOrderedSetsAndNilMembersThatPythonBuilt) {
     if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
     auto decoded = KeyedUnarchiver::unarchivedObjectOfClasses(
-        {"NSDictionary", "NSOrderedSet", "NSString", "NSNumber", "QelNotification"}, builtByPython("build-ordered-sets"));
+        {"NSDictionary", "NSOrderedSet", "NSString", "NSNumber", "QelNotification"},
+        builtByPython("build-ordered-sets"));
     ASSERT_TRUE(decoded.ok()) << decoded.error()->description();
     auto d = as<Dictionary>(decoded.value());
     ASSERT_TRUE(d);
@@ -165,7 +168,8 @@ TEST(IndependentReader, ReadsOurOrderedSetsAndNilMembers) {
     auto data = KeyedArchiver::archivedDataWithRootObject(root);
     ASSERT_TRUE(data.ok()) << data.error()->description();
     std::string path = tempPath("ordered-sets");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
     EXPECT_EQ(runScript("check-ordered-sets", path), 0);
     std::remove(path.c_str());
 }

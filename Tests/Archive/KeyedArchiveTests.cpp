@@ -24,8 +24,8 @@ namespace {
 class ArchiveProbe : public Object {
     QEL_OBJECT_CLASS("ArchiveProbe")
 public:
-    ObjectPtr anything;                 // decoded with the classes of the enclosing decode
-    std::shared_ptr<String> text;       // decoded as a text only
+    ObjectPtr anything;  // decoded with the classes of the enclosing decode
+    std::shared_ptr<String> text;  // decoded as a text only
     std::int64_t count = 0;
     bool flag = false;
     std::int64_t dollar = 0;
@@ -83,11 +83,12 @@ public:
 };
 QEL_REGISTER_CLASS(InsecureProbe, "NSObject");
 
-const ClassNameSet kPlistClasses{"NSArray", "NSDictionary", "NSString", "NSNumber", "NSData", "NSDate",
-                                 "NSNull", "NSError", "NSURL"};
+const ClassNameSet kPlistClasses{"NSArray", "NSDictionary", "NSString", "NSNumber", "NSData",
+                                 "NSDate",  "NSNull",       "NSError",  "NSURL"};
 
 std::shared_ptr<Dictionary> valueGraph() {
-    auto userInfo = Dictionary::make({{"NSFilePath", str("/tmp/x")}, {"NSUnderlyingError", Error::make("NSPOSIXErrorDomain", 2)}});
+    auto userInfo =
+        Dictionary::make({{"NSFilePath", str("/tmp/x")}, {"NSUnderlyingError", Error::make("NSPOSIXErrorDomain", 2)}});
     return Dictionary::make({
         {"text", str("h\u00e9llo, w\u00f6rld")},
         {"empty", str("")},
@@ -142,7 +143,8 @@ TEST(KeyedArchive, LayoutIsThePlatformsKeyedArchive) {
     EXPECT_EQ(plist_compare_node_value(plist_array_get_item(items, 0), plist_array_get_item(items, 1)), 1);
     std::uint64_t classUid = 0;
     plist_get_uid_val(plist_dict_get_item(array, "$class"), &classUid);
-    plist_t chain = plist_dict_get_item(plist_array_get_item(objects(root), static_cast<std::uint32_t>(classUid)), "$classes");
+    plist_t chain =
+        plist_dict_get_item(plist_array_get_item(objects(root), static_cast<std::uint32_t>(classUid)), "$classes");
     ASSERT_EQ(plist_array_get_size(chain), 3u);
     EXPECT_EQ(plist_string_val_compare(plist_array_get_item(chain, 1), "NSArray"), 0);
     EXPECT_EQ(plist_string_val_compare(plist_array_get_item(chain, 2), "NSObject"), 0);
@@ -234,7 +236,9 @@ TEST(KeyedArchive, OrderedSetsHaveOneKeyPerMember) {
             std::uint64_t uid = 0;
             plist_get_uid_val(ref, &uid);
             EXPECT_EQ(plist_string_val_compare(plist_array_get_item(objects(root), static_cast<std::uint32_t>(uid)),
-                                               c.members[i]), 0) << i;
+                                               c.members[i]),
+                      0)
+                << i;
         }
         plist_free(root);
         auto back = KeyedUnarchiver::unarchivedObjectOfClasses({"NSOrderedSet", "NSString"}, archive(c.set));
@@ -333,7 +337,8 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
         plist_array_set_item(items, plist_new_uid(own), 0);
     });
     auto probeWith = [&](const char* key, plist_t value) {
-        return edited(good, [&](plist_t root) { plist_dict_set_item(objectOfClass(root, "ArchiveProbe"), key, value); });
+        return edited(good,
+                      [&](plist_t root) { plist_dict_set_item(objectOfClass(root, "ArchiveProbe"), key, value); });
     };
 
     // "text" pointing at the number inside the array.
@@ -374,56 +379,137 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
     std::vector<Case> cases = {
         {"empty input", "not a binary property list", {}, allowed, {}},
         {"random bytes", "not a binary property list", std::vector<std::uint8_t>(64, 0x5A), allowed, {}},
-        {"truncated", "bad trailer", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2), allowed, {}},
+        {"truncated",
+         "bad trailer",
+         std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2),
+         allowed,
+         {}},
         {"cut before the trailer", "bad trailer", std::vector<std::uint8_t>(good.begin(), good.end() - 1), allowed, {}},
-        {"XML property list", "not a binary property list", [] {
+        {"XML property list",
+         "not a binary property list",
+         [] {
              std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>";
              return std::vector<std::uint8_t>(xml.begin(), xml.end());
-         }(), allowed, {}},
-        {"plain property list", "archive is not a dictionary", [] {
+         }(),
+         allowed,
+         {}},
+        {"plain property list",
+         "archive is not a dictionary",
+         [] {
              plist_t list = plist_new_array();
              auto bytes = archivetest::write(list);
              plist_free(list);
              return bytes;
-         }(), allowed, {}},
-        {"no $top", "archive has no \"$top\"", edited(good, [](plist_t r) { plist_dict_remove_item(r, "$top"); }), allowed, {}},
-        {"wrong $archiver", "archive has no \"$archiver\" of \"NSKeyedArchiver\"", edited(good, [](plist_t r) { plist_dict_set_item(r, "$archiver", plist_new_string("X")); }), allowed, {}},
-        {"$objects not starting with $null", "first object is not",
-         edited(good, [](plist_t r) { plist_array_set_item(objects(r), plist_new_string("x"), 0); }), allowed, {}},
-        {"no root", "archive has no root object", edited(good, [](plist_t r) { plist_dict_remove_item(plist_dict_get_item(r, "$top"), "root"); }), allowed, {}},
-        {"root UID out of range", "out of range",
-         edited(good, [](plist_t r) { plist_dict_set_item(plist_dict_get_item(r, "$top"), "root", plist_new_uid(999)); }), allowed, {}},
+         }(),
+         allowed,
+         {}},
+        {"no $top",
+         "archive has no \"$top\"",
+         edited(good, [](plist_t r) { plist_dict_remove_item(r, "$top"); }),
+         allowed,
+         {}},
+        {"wrong $archiver",
+         "archive has no \"$archiver\" of \"NSKeyedArchiver\"",
+         edited(good, [](plist_t r) { plist_dict_set_item(r, "$archiver", plist_new_string("X")); }),
+         allowed,
+         {}},
+        {"$objects not starting with $null",
+         "first object is not",
+         edited(good, [](plist_t r) { plist_array_set_item(objects(r), plist_new_string("x"), 0); }),
+         allowed,
+         {}},
+        {"no root",
+         "archive has no root object",
+         edited(good, [](plist_t r) { plist_dict_remove_item(plist_dict_get_item(r, "$top"), "root"); }),
+         allowed,
+         {}},
+        {"root UID out of range",
+         "out of range",
+         edited(good,
+                [](plist_t r) { plist_dict_set_item(plist_dict_get_item(r, "$top"), "root", plist_new_uid(999)); }),
+         allowed,
+         {}},
         {"nested UID out of range", "out of range", probeWith("anything", plist_new_uid(1u << 20)), allowed, {}},
         {"self-referencing array", "contains itself", selfReferencing, allowed, {}},
-        {"class description that is not one", "is not a class description", edited(good, [](plist_t r) {
-             plist_dict_set_item(objectOfClass(r, "ArchiveProbe"), "$class", plist_new_uid(append(r, plist_new_string("ArchiveProbe"))));
-         }), allowed, {}},
-        {"class description without $classes", "is not a class description", edited(good, [](plist_t r) {
-             plist_t cls = plist_new_dict();
-             plist_dict_set_item(cls, "$classname", plist_new_string("ArchiveProbe"));
-             plist_dict_set_item(objectOfClass(r, "ArchiveProbe"), "$class", plist_new_uid(append(r, cls)));
-         }), allowed, {}},
-        {"object without $class", "object has no class", edited(good, [](plist_t r) { plist_dict_remove_item(objectOfClass(r, "ArchiveProbe"), "$class"); }), allowed, {}},
-        {"text where an object reference belongs", "is not an object reference", probeWith("anything", plist_new_string("inline")), allowed, {}},
+        {"class description that is not one",
+         "is not a class description",
+         edited(good,
+                [](plist_t r) {
+                    plist_dict_set_item(objectOfClass(r, "ArchiveProbe"), "$class",
+                                        plist_new_uid(append(r, plist_new_string("ArchiveProbe"))));
+                }),
+         allowed,
+         {}},
+        {"class description without $classes",
+         "is not a class description",
+         edited(good,
+                [](plist_t r) {
+                    plist_t cls = plist_new_dict();
+                    plist_dict_set_item(cls, "$classname", plist_new_string("ArchiveProbe"));
+                    plist_dict_set_item(objectOfClass(r, "ArchiveProbe"), "$class", plist_new_uid(append(r, cls)));
+                }),
+         allowed,
+         {}},
+        {"object without $class",
+         "object has no class",
+         edited(good, [](plist_t r) { plist_dict_remove_item(objectOfClass(r, "ArchiveProbe"), "$class"); }),
+         allowed,
+         {}},
+        {"text where an object reference belongs",
+         "is not an object reference",
+         probeWith("anything", plist_new_string("inline")),
+         allowed,
+         {}},
         {"text where an integer belongs", "is not an integer", probeWith("count", plist_new_string("7")), allowed, {}},
         {"text that is not UTF-8", "not valid UTF-8", withLatin1Text, allowed, {}},
-        {"NS.objects that is not an array", "collection has no \"NS.objects\" array", edited(good, [](plist_t r) {
-             plist_dict_set_item(objectOfClass(r, "NSArray"), "NS.objects", plist_new_string("x"));
-         }), allowed, {}},
-        {"ordered set missing a member's number", "ordered set's members are not numbered 0 to 1",
-         orderedSetWith([](plist_t set) { plist_dict_remove_item(set, "NS.object.1"); }), setsAllowed, {}},
-        {"ordered set member that is not a reference", "ordered set's \"NS.object.0\" holds a value that is not an object reference",
-         orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.object.0", plist_new_string("inline")); }), setsAllowed, {}},
-        {"ordered set member that is $null", "ordered set's \"NS.object.2\" holds a missing object",
-         orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.object.2", plist_new_uid(0)); }), setsAllowed, {}},
-        {"ordered set in both layouts", "ordered set has both \"NS.objects\" and \"NS.object.<i>\" keys",
-         orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.objects", plist_new_array()); }), setsAllowed, {}},
-        {"ordered set member outside the allowed set", "value of class 'NSNumber' is not allowed",
-         archive(ArrayOfSets()), {"NSArray", "NSOrderedSet", "NSString"}, {}},
+        {"NS.objects that is not an array",
+         "collection has no \"NS.objects\" array",
+         edited(
+             good,
+             [](plist_t r) { plist_dict_set_item(objectOfClass(r, "NSArray"), "NS.objects", plist_new_string("x")); }),
+         allowed,
+         {}},
+        {"ordered set missing a member's number",
+         "ordered set's members are not numbered 0 to 1",
+         orderedSetWith([](plist_t set) { plist_dict_remove_item(set, "NS.object.1"); }),
+         setsAllowed,
+         {}},
+        {"ordered set member that is not a reference",
+         "ordered set's \"NS.object.0\" holds a value that is not an object reference",
+         orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.object.0", plist_new_string("inline")); }),
+         setsAllowed,
+         {}},
+        {"ordered set member that is $null",
+         "ordered set's \"NS.object.2\" holds a missing object",
+         orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.object.2", plist_new_uid(0)); }),
+         setsAllowed,
+         {}},
+        {"ordered set in both layouts",
+         "ordered set has both \"NS.objects\" and \"NS.object.<i>\" keys",
+         orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.objects", plist_new_array()); }),
+         setsAllowed,
+         {}},
+        {"ordered set member outside the allowed set",
+         "value of class 'NSNumber' is not allowed",
+         archive(ArrayOfSets()),
+         {"NSArray", "NSOrderedSet", "NSString"},
+         {}},
         {"number where only texts are allowed", "value of class 'NSNumber' is not allowed", numberAsText, allowed, {}},
-        {"class outside the allowed set", "value of class 'ArchiveProbe' is not allowed", good, {"NSArray", "NSNumber", "NSString"}, {}},
-        {"nested class outside the allowed set", "value of class 'NSArray' is not allowed", good, {"ArchiveProbe", "NSString"}, {}},
-        {"registered class without secure coding", "does not support secure coding", insecureBytes, {"InsecureProbe"}, {}},
+        {"class outside the allowed set",
+         "value of class 'ArchiveProbe' is not allowed",
+         good,
+         {"NSArray", "NSNumber", "NSString"},
+         {}},
+        {"nested class outside the allowed set",
+         "value of class 'NSArray' is not allowed",
+         good,
+         {"ArchiveProbe", "NSString"},
+         {}},
+        {"registered class without secure coding",
+         "does not support secure coding",
+         insecureBytes,
+         {"InsecureProbe"},
+         {}},
         {"over the size limit", "over the limit", good, allowed, small},
         {"nested too deeply", "objects are nested deeper than", archive(nested(80)), {"NSArray", "NSNumber"}, {}},
     };
@@ -431,7 +517,8 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
     fewObjects.maxObjects = 10;
     std::vector<ObjectPtr> numbers;
     for (int i = 0; i < 50; ++i) numbers.push_back(num(i));
-    cases.push_back({"too many objects", "too many objects", archive(Array::make(numbers)), {"NSArray", "NSNumber"}, fewObjects});
+    cases.push_back(
+        {"too many objects", "too many objects", archive(Array::make(numbers)), {"NSArray", "NSNumber"}, fewObjects});
 
     for (const auto& c : cases) {
         auto result = KeyedUnarchiver::unarchivedObjectOfClasses(c.classes, c.bytes, c.limits);

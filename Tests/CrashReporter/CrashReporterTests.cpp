@@ -64,9 +64,7 @@ protected:
     std::string savedHome_;
 };
 
-void start() {
-    crashreporter::start("QelTestProgram", "1.0.226");
-}
+void start() { crashreporter::start("QelTestProgram", "1.0.226"); }
 
 [[noreturn]] void faultOnProtectedPage() {
     void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -97,10 +97,11 @@ protected:
     foundation::ErrorPtr remove(QelDaemonService& service, const std::string& path) {
         foundation::ErrorPtr reply;
         bool replied = false;
-        service.removeItemAt(foundation::URL::fileURLWithPath(path), [&](std::shared_ptr<foundation::URL>, foundation::ErrorPtr error) {
-            replied = true;
-            reply = std::move(error);
-        });
+        service.removeItemAt(foundation::URL::fileURLWithPath(path),
+                             [&](std::shared_ptr<foundation::URL>, foundation::ErrorPtr error) {
+                                 replied = true;
+                                 reply = std::move(error);
+                             });
         EXPECT_TRUE(replied);
         return reply;
     }
@@ -138,8 +139,9 @@ TEST_F(CallerRightsServiceTest, AUsersFailedRemovalLeavesTheThreadWithRootsRight
     queueThread.join();
 
     // Rights that cannot be taken: nothing is done, not even as root.
-    QelDaemonService unusable(std::nullopt, nullptr,
-                              {foundation::UserIdentity{kNobody, kNobody, std::vector<gid_t>(70000, kNobody)}, "too many"});
+    QelDaemonService unusable(
+        std::nullopt, nullptr,
+        {foundation::UserIdentity{kNobody, kNobody, std::vector<gid_t>(70000, kNobody)}, "too many"});
     std::thread other([&] {
         auto refused = remove(unusable, second);
         ASSERT_TRUE(refused);

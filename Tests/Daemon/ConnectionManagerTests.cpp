@@ -60,7 +60,8 @@ security::SigningKey signingKey() {
     static const security::Bytes seed = [] {
         security::Bytes bytes(32, 0);
         if (const char* hex = std::getenv("QEL_TEST_SIGNING_SEED"); hex && std::strlen(hex) == 64)
-            for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+            for (std::size_t i = 0; i < 32; ++i)
+                bytes[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
         return bytes;
     }();
     return security::SigningKey::fromSeed(seed).value();
@@ -74,17 +75,23 @@ std::string selfPath() {
 
 class RecordingSource : public IConnectionManagerDataSource {
 public:
-    explicit RecordingSource(std::string service, std::optional<xpc::ConnectionOptions> options = xpc::kConnectionPrivileged)
+    explicit RecordingSource(std::string service,
+                             std::optional<xpc::ConnectionOptions> options = xpc::kConnectionPrivileged)
         : service_(std::move(service)), options_(options) {}
-    void connectionManagerSetupConnection(BaseXPCConnectionManager&, std::shared_ptr<xpc::Connection> connection) override {
+    void connectionManagerSetupConnection(BaseXPCConnectionManager&,
+                                          std::shared_ptr<xpc::Connection> connection) override {
         connection->setExportedInterface(makeQelDaemonServiceInterface());
         connection->setExportedObject(std::make_shared<QelDaemonService>());
         std::lock_guard lock(mutex);
         setups.push_back(connection);
     }
-    std::shared_ptr<dispatch::Queue> connectionManagerDataSyncQueue(BaseXPCConnectionManager&) override { return queue; }
+    std::shared_ptr<dispatch::Queue> connectionManagerDataSyncQueue(BaseXPCConnectionManager&) override {
+        return queue;
+    }
     std::string connectionManagerMachServiceName(BaseXPCConnectionManager&) override { return service_; }
-    std::optional<xpc::ConnectionOptions> connectionManagerOptions(BaseXPCConnectionManager&) override { return options_; }
+    std::optional<xpc::ConnectionOptions> connectionManagerOptions(BaseXPCConnectionManager&) override {
+        return options_;
+    }
 
     std::size_t setupCount() {
         std::lock_guard lock(mutex);
@@ -129,7 +136,8 @@ struct TestClient {
             outcome->replied.signal();
         });
         if (!outcome->replied.waitFor(60)) return ::testing::AssertionFailure() << "no reply and no error in 60 s";
-        if (outcome->error != 0) return ::testing::AssertionFailure() << "the proxy's error handler heard error " << outcome->error;
+        if (outcome->error != 0)
+            return ::testing::AssertionFailure() << "the proxy's error handler heard error " << outcome->error;
         if (!outcome->answered) return ::testing::AssertionFailure() << "the service answered NO";
         return ::testing::AssertionSuccess();
     }
@@ -157,7 +165,8 @@ protected:
     std::string serviceName() {
         return "com.jx.qel.test." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
-    std::shared_ptr<ServerConnectionManager> startServer(RecordingSource& source, std::optional<security::Requirement> req) {
+    std::shared_ptr<ServerConnectionManager> startServer(RecordingSource& source,
+                                                         std::optional<security::Requirement> req) {
         std::shared_ptr<ServerConnectionManager> manager;
         source.queue->sync([&] {
             manager = std::make_shared<ServerConnectionManager>(source);
@@ -192,7 +201,8 @@ TEST_F(ConnectionManagerTest, SignedClientsAreSetUpAndTheNewestIsTheCurrentConne
 
 TEST_F(ConnectionManagerTest, ClientFailingTheRequirementNeverReachesTheDataSource) {
     auto otherKey = security::SigningKey::generate().value();
-    for (auto req : {std::optional<security::Requirement>(requirement(otherKey)), std::optional<security::Requirement>()}) {
+    for (auto req :
+         {std::optional<security::Requirement>(requirement(otherKey)), std::optional<security::Requirement>()}) {
         RecordingSource source(serviceName() + (req ? ".other" : ".none"));
         auto manager = startServer(source, req);
         TestClient client(source.connectionManagerMachServiceName(*manager));
@@ -216,7 +226,8 @@ TEST_F(ConnectionManagerTest, WithoutAConnectionRemoteObjectIsNoneAndStopDoesNot
 }
 
 TEST_F(ConnectionManagerTest, ClientManagerConnectsWithTheDataSourceOptions) {
-    for (auto options : {std::optional<xpc::ConnectionOptions>(), std::optional<xpc::ConnectionOptions>(xpc::kConnectionPrivileged)}) {
+    for (auto options :
+         {std::optional<xpc::ConnectionOptions>(), std::optional<xpc::ConnectionOptions>(xpc::kConnectionPrivileged)}) {
         RecordingSource source(serviceName(), options);
         source.queue->sync([&] {
             auto client = std::make_shared<ClientConnectionManager>(source);
@@ -242,7 +253,9 @@ TEST_F(ConnectionManagerTest, DaemonServerSetsUpOnlyConnectionsOfItsOwnManager) 
         server->connectionManagerSetupConnection(*server->xpcConnectionManager(), mine);
         EXPECT_TRUE(foundation::isKind<QelDaemonService>(mine->exportedObject()));
         ASSERT_NE(mine->exportedInterface(), nullptr);
-        EXPECT_TRUE(mine->exportedInterface()->classesForSelector("removeItemAt:completion:", 1, true).count("NSMutableDictionary"));
+        EXPECT_TRUE(mine->exportedInterface()
+                        ->classesForSelector("removeItemAt:completion:", 1, true)
+                        .count("NSMutableDictionary"));
 
         ClientConnectionManager stranger(otherSource);
         auto theirs = xpc::Connection::initWithMachServiceName("com.jx.qel.test.unused");
@@ -272,7 +285,8 @@ protected:
     void SetUp() override {
         std::string preferences = log.root.disk("/Library/Preferences");
         fs::create_directories(preferences);
-        security::Requirement{"com.jx.qel.Qel", key->publicKey()}.writeToFile(preferences + "/com.jx.qel.QelDaemon.plist");
+        security::Requirement{"com.jx.qel.Qel", key->publicKey()}.writeToFile(preferences +
+                                                                              "/com.jx.qel.QelDaemon.plist");
         queue->sync([&] { server->start(queue); });
     }
     void TearDown() override {
@@ -300,13 +314,15 @@ TEST_F(DaemonServerLogTest, AcceptedClientIsLoggedSetUpServedAndItsEndLogged) {
         ASSERT_TRUE(client.check()) << logText();
         EXPECT_EQ(count("ServerConnectionManager.cpp", "start()", "\"qelxpc listener will resume...\""), 1u);
         EXPECT_EQ(count("ServerConnectionManager.cpp", "listener(_:shouldAcceptNewConnection:)",
-                        "\"qelxpc listener shouldAcceptNewConnection\""), 1u);
+                        "\"qelxpc listener shouldAcceptNewConnection\""),
+                  1u);
         EXPECT_EQ(count("QelDaemonServer.cpp", setup, "\"setup connection\""), 1u);
         EXPECT_EQ(count("QelDaemonService.cpp", "checkIfAvailable(withCompletion:)", "\"check if available\""), 1u);
         EXPECT_EQ(count("QelDaemonServer.cpp", setup, "\"invalidation handler on connection\""), 0u);
     }
     // The client went away: its connection on the daemon's side is invalidated.
-    EXPECT_TRUE(eventually([&] { return count("QelDaemonServer.cpp", setup, "\"invalidation handler on connection\"") == 1; }));
+    EXPECT_TRUE(
+        eventually([&] { return count("QelDaemonServer.cpp", setup, "\"invalidation handler on connection\"") == 1; }));
     EXPECT_EQ(count("QelDaemonServer.cpp", setup, "\"interruption handler on connection with main UI\""), 0u);
 }
 
@@ -329,10 +345,13 @@ TEST_F(DaemonServerLogTest, HandlersOfASetUpConnectionLogInterruptionAndInvalida
     ASSERT_FALSE(*failed) << "the connection failed\n" << logText();
     ASSERT_TRUE(eventually([&] { return server->xpcConnectionManager()->connection() != nullptr; }));
     server->xpcConnectionManager()->connection()->invalidate();
-    EXPECT_TRUE(eventually([&] { return count("QelDaemonServer.cpp", setup, "\"interruption handler on connection with main UI\"") == 1; }));
+    EXPECT_TRUE(eventually([&] {
+        return count("QelDaemonServer.cpp", setup, "\"interruption handler on connection with main UI\"") == 1;
+    }));
     connection->invalidate();
     // Two invalidations now: the daemon's side, then this one.
-    EXPECT_TRUE(eventually([&] { return count("QelDaemonServer.cpp", setup, "\"invalidation handler on connection\"") == 2; }));
+    EXPECT_TRUE(
+        eventually([&] { return count("QelDaemonServer.cpp", setup, "\"invalidation handler on connection\"") == 2; }));
 }
 
 TEST_F(DaemonServerLogTest, RemovalLogsTheURLAndTheErrorOrNil) {
@@ -390,20 +409,24 @@ TEST_F(ConnectionManagerTest, RefusalsOfOneUserAreSummedUpOncePerInterval) {
     // The first five refusals of an interval keep their reasons; the rest are counted.
     refuseClients(8);
     EXPECT_EQ(fullRefusals(), 5u);
-    EXPECT_EQ(countOf(log.lines(), "ServerConnectionManager.cpp", function, "\"qelxpc listener shouldAcceptNewConnection\""), 5u);
+    EXPECT_EQ(
+        countOf(log.lines(), "ServerConnectionManager.cpp", function, "\"qelxpc listener shouldAcceptNewConnection\""),
+        5u);
     EXPECT_EQ(summaries(), 0u);
 
     foundation::RunLoop::main().runFor(60);
     std::string uid = std::to_string(::geteuid());
     EXPECT_EQ(countOf(log.lines(), "ConnectionRefusalLog.cpp", function,
-                      "\"refused 3 more connections from uid " + uid + " in the last 60 s\""), 1u);
+                      "\"refused 3 more connections from uid " + uid + " in the last 60 s\""),
+              1u);
 
     // Still flooding: five more in full in the new interval, and one more summary.
     refuseClients(7);
     foundation::RunLoop::main().runFor(60);
     EXPECT_EQ(fullRefusals(), 10u);
     EXPECT_EQ(countOf(log.lines(), "ConnectionRefusalLog.cpp", function,
-                      "\"refused 2 more connections from uid " + uid + " in the last 60 s\""), 1u);
+                      "\"refused 2 more connections from uid " + uid + " in the last 60 s\""),
+              1u);
 
     // A quiet interval forgets the user.
     foundation::RunLoop::main().runFor(60);
@@ -440,9 +463,11 @@ TEST_F(ConnectionManagerTest, ConnectionsAreCheckedOnSeveralThreadsAtOnce) {
     EXPECT_EQ(accepted.load(), 0);
     EXPECT_EQ(source.setupCount(), 0u);
     refusals->flush();
-    EXPECT_EQ(log.linesWith("\"refused connection from process ").size(), ConnectionRefusalLog::kFullRefusalsPerInterval);
+    EXPECT_EQ(log.linesWith("\"refused connection from process ").size(),
+              ConnectionRefusalLog::kFullRefusalsPerInterval);
     EXPECT_EQ(log.linesWith("\"refused " + std::to_string(kThreads * kEach - 5) + " more connections from uid " +
-                            std::to_string(stranger->effectiveUserIdentifier()) + " in the last 3600 s\"").size(),
+                            std::to_string(stranger->effectiveUserIdentifier()) + " in the last 3600 s\"")
+                  .size(),
               1u);
 }
 
@@ -484,7 +509,6 @@ TEST(QelDaemonServiceTest, RemovalRepliesWithTheSameURLAndAnErrorOfDomainAndCode
         }
     }
 }
-
 
 // Copies this program and the libraries of this build that it has mapped into a private folder,
 // signs every copy with a fresh key and runs the copy with this process's arguments; its exit
@@ -534,7 +558,8 @@ int runFromSignedCopy(int argc, char** argv) {
         copies.push_back(copy);
     }
     for (const auto& copy : copies)
-        if (auto failed = security::signFile(copy, "com.jx.qel.Qel", key)) return fail(copy + ": " + failed->localizedDescription());
+        if (auto failed = security::signFile(copy, "com.jx.qel.Qel", key))
+            return fail(copy + ": " + failed->localizedDescription());
     std::vector<std::string> args{program};
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     std::string libraries = folder + "/lib";

@@ -35,11 +35,11 @@ using namespace security;
 
 namespace {
 
+using e2e::kClient;
+using e2e::kIdentifier;
 using e2e::Outcome;
 using e2e::readFile;
 using e2e::TrustWorld;
-using e2e::kClient;
-using e2e::kIdentifier;
 
 // This suite's deadline for what the daemon brings about.
 bool eventually(const std::function<bool()>& condition) { return e2e::eventually(condition, 20); }
@@ -60,7 +60,7 @@ public:
     static bool startWorld() {
         std::ofstream(world->support + "/com.jx.qel.socket");  // the legacy socket file, removed at start
         // Started with a low soft open-file limit, which the daemon raises to the hard one.
-        rlimit saved {};
+        rlimit saved{};
         ::getrlimit(RLIMIT_NOFILE, &saved);
         rlimit low = saved;
         low.rlim_cur = std::min<rlim_t>(256, saved.rlim_max);
@@ -131,7 +131,8 @@ TEST_F(DaemonEndToEndTest, ClientsThatFailTheSigningCheckAreRefusedWithoutATrace
         std::ofstream(victim) << "x";
         auto setups = e2e::count(world->log(), "setup connection");
         // Each as its own user: later refusals of one user within a minute are only counted.
-        auto refused = world->run(c.program, {"remove", victim}, e2e::plainUser(62000 + static_cast<uid_t>(&c - cases)));
+        auto refused =
+            world->run(c.program, {"remove", victim}, e2e::plainUser(62000 + static_cast<uid_t>(&c - cases)));
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.output, "");
         EXPECT_TRUE(fs::exists(victim));
@@ -148,8 +149,8 @@ TEST_F(DaemonEndToEndTest, UninstallStartsOnlyASignedScriptAndRemovesTheBundleAl
         std::string app = world->platform + "/Applications/" + name + ".app";
         fs::create_directories(app + "/Contents/Resources");
         std::string script = app + "/Contents/Resources/uninstallQel.sh";
-        std::ofstream(script) << "#!/bin/sh\necho \"$#:$1:$(stat -c %a \"$0\")\" > " << record << ".part\nmv "
-                              << record << ".part " << record << "\necho noise\n";
+        std::ofstream(script) << "#!/bin/sh\necho \"$#:$1:$(stat -c %a \"$0\")\" > " << record << ".part\nmv " << record
+                              << ".part " << record << "\necho noise\n";
         ::chmod(script.c_str(), 0755);
         return std::pair{app, script};
     };
@@ -215,14 +216,20 @@ TEST_F(DaemonEndToEndTest, BadInputIsLoggedAndTheDaemonKeepsServing) {
     // A frame that does not decode, and trailing bytes: from a client that passes the check, so
     // the daemon reads them, and from one that does not, whose bytes it never reads. The daemon
     // may hang up before it has read them all.
-    const std::string garbage = "0000001067617262616765" "2d67617262616765" "21" "ffffffff" "6d6f7265";
+    const std::string garbage =
+        "0000001067617262616765"
+        "2d67617262616765"
+        "21"
+        "ffffffff"
+        "6d6f7265";
     std::string garbler = world->signedCopy(kRawClient, "garbler");
     auto setups = e2e::count(world->log(), "setup connection");
     auto sent = world->run(garbler, {socket, garbage});
     EXPECT_EQ(sent.output, "sent 28\nhung up") << sent.errors;
     EXPECT_EQ(e2e::count(world->log(), "setup connection"), setups + 1);
     EXPECT_TRUE(eventually([&] {
-        return world->daemonErrors().find("xpc: refused a message on com.jx.qel.DaemonServer: malformed frame") != std::string::npos;
+        return world->daemonErrors().find("xpc: refused a message on com.jx.qel.DaemonServer: malformed frame") !=
+               std::string::npos;
     })) << world->daemonErrors();
     auto refused = world->run(kRawClient, {socket, garbage}, e2e::plainUser(62200));
     EXPECT_EQ(refused.output.substr(refused.output.find('\n') + 1), "hung up") << refused.errors;
@@ -244,7 +251,8 @@ TEST_F(DaemonEndToEndTest, BadInputIsLoggedAndTheDaemonKeepsServing) {
 TEST_F(DaemonEndToEndTest, TheSoftOpenFileLimitIsRaisedToTheHardOne) {
     std::ifstream limits("/proc/" + std::to_string(world->daemon) + "/limits");
     std::string line;
-    while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {}
+    while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {
+    }
     std::istringstream fields(line.substr(std::string("Max open files").size()));
     std::string soft, hard;
     fields >> soft >> hard;
@@ -258,7 +266,8 @@ TEST_F(DaemonEndToEndTest, RemovalPathsThatAreNotPlainAbsolutePathsAreRefusedThr
     std::string relative = "qel-daemon-relative-decoy-" + std::to_string(::getpid());
     fs::create_directories(tree + "/x/sub");
     fs::create_directories(world->root + "/home/x");
-    std::vector<std::string> decoys = {tree + "/x/keep", tree + "/x/sub/inner", world->root + "/home/x/mine", cwd + "/" + relative};
+    std::vector<std::string> decoys = {tree + "/x/keep", tree + "/x/sub/inner", world->root + "/home/x/mine",
+                                       cwd + "/" + relative};
     for (auto& d : decoys) std::ofstream(d) << "decoy";
     std::string refused = R"(,"error":{"domain":"NSCocoaErrorDomain","code":514}})";
     for (const std::string& text : std::vector<std::string>{
@@ -288,7 +297,8 @@ TEST_F(DaemonEndToEndTest, TheClientToolSaysHowToUseItAndWhenItGotNoReply) {
     auto refused = world->run(world->signedCopy(kClient, "refused-tool", nullptr), {"check"}, e2e::plainUser(62100));
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.output, "");
-    EXPECT_NE(refused.errors.find("no reply from com.jx.qel.DaemonServer: the daemon refused this client"), std::string::npos)
+    EXPECT_NE(refused.errors.find("no reply from com.jx.qel.DaemonServer: the daemon refused this client"),
+              std::string::npos)
         << refused.errors;
 }
 

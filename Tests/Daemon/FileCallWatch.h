@@ -15,7 +15,7 @@ enum class Call { Open, Unlink, RemoveFolder };
 struct Seen {
     Call call;
     std::string path;
-    int flags = 0;   // of an open
+    int flags = 0;  // of an open
     int result = 0;  // the descriptor or 0 on success, -1 on failure
 };
 

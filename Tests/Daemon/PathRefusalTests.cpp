@@ -96,11 +96,15 @@ TEST_F(Decoys, TheServiceRefusesEveryPathThatIsNotAPlainAbsolutePath) {
         });
         EXPECT_EQ(replies, 1);
         EXPECT_EQ(log.linesWith("\"refused to remove " + url->description() + ": " + c.reason + "\"").size(), 1u);
-        EXPECT_EQ(log.linesWith("\"remove item at:" + url->description() + " error:Error Domain=NSCocoaErrorDomain Code=514 ").size(), 1u);
+        EXPECT_EQ(
+            log.linesWith("\"remove item at:" + url->description() + " error:Error Domain=NSCocoaErrorDomain Code=514 ")
+                .size(),
+            1u);
     }
     // The same service removes a plain absolute path, and one whose interior "." and ".." the
     // kernel would resolve: as it resolves them.
-    service.removeItemAt(foundation::URL::fileURLWithPath(dir + "/x/sub/inner"), [](auto, auto error) { EXPECT_EQ(error, nullptr); });
+    service.removeItemAt(foundation::URL::fileURLWithPath(dir + "/x/sub/inner"),
+                         [](auto, auto error) { EXPECT_EQ(error, nullptr); });
     EXPECT_FALSE(fs::exists(dir + "/x/sub/inner"));
     std::ofstream(dir + "/x/sub/inner") << "decoy";
     for (auto text : {"/x/sub/%2E%2E/keep", "/x/%2E/sub/%2E%2E/%2E%2E/x/keep"}) {
@@ -116,7 +120,8 @@ TEST_F(Decoys, TheServiceRefusesEveryPathThatIsNotAPlainAbsolutePath) {
 
 TEST_F(Decoys, UninstallOfARefusedLocationRemovesNothingAndStillReplies) {
     QelDaemonService service;
-    for (const std::string& text : std::vector<std::string>{"file://" + dir + "/x%00.app", "file:~/x", "file:rel", "file://" + dir + "/x/sub/%2E%2E"}) {
+    for (const std::string& text : std::vector<std::string>{"file://" + dir + "/x%00.app", "file:~/x", "file:rel",
+                                                            "file://" + dir + "/x/sub/%2E%2E"}) {
         SCOPED_TRACE(text);
         std::optional<bool> reply;
         service.uninstallWithApplicationLocation(foundation::URL::URLWithString(text), [&](bool yes) { reply = yes; });
@@ -144,12 +149,14 @@ TEST(ClientCheckAgain, ARefusedClientHasNothingDone) {
     EXPECT_EQ(error->domain(), "NSCocoaErrorDomain");
     EXPECT_EQ(error->code(), 513);
     std::optional<bool> uninstalled;
-    service.uninstallWithApplicationLocation(foundation::URL::fileURLWithPath(app), [&](bool yes) { uninstalled = yes; });
+    service.uninstallWithApplicationLocation(foundation::URL::fileURLWithPath(app),
+                                             [&](bool yes) { uninstalled = yes; });
     EXPECT_EQ(uninstalled, false);
     EXPECT_EQ(checks, 2);
     EXPECT_TRUE(fs::exists(victim));
     EXPECT_TRUE(fs::exists(app));
-    EXPECT_EQ(log.linesWith("\"request refused, the client fails the check now: an unsigned library is mapped\"").size(), 2u);
+    EXPECT_EQ(
+        log.linesWith("\"request refused, the client fails the check now: an unsigned library is mapped\"").size(), 2u);
     EXPECT_EQ(log.linesWith("\"run uninstaller\"").size(), 0u);
 
     // The availability check is not privileged and is never refused.

@@ -60,7 +60,8 @@ void linkAs(const std::string& target, const std::string& link, uid_t owner) {
 // The POSIX code under a file error, or 0.
 long long posixCodeOf(const foundation::ErrorPtr& error) {
     if (!error || !error->userInfo()) return 0;
-    auto under = std::dynamic_pointer_cast<foundation::Error>(error->userInfo()->objectForKey(std::string(foundation::kUnderlyingErrorKey)));
+    auto under = std::dynamic_pointer_cast<foundation::Error>(
+        error->userInfo()->objectForKey(std::string(foundation::kUnderlyingErrorKey)));
     return under ? under->code() : 0;
 }
 
@@ -103,17 +104,22 @@ TEST_F(LinkOnTheWayTest, ALinkOnTheWayThatNotOnlyRootCouldMakeRefusesAndTouchesN
         {"ancestor is another user's link", [&] { linkAs(dir, home + "/ancestor", kOther); },
          home + "/ancestor/secret/tree/a"},
         {"a name in a sticky folder", [&] { linkAs(secret, sticky + "/name", kOther); }, sticky + "/name/victim"},
-        {"a whole tree through a linked parent", [&] { linkAs(secret, sticky + "/whole", kOther); }, sticky + "/whole/tree"},
+        {"a whole tree through a linked parent", [&] { linkAs(secret, sticky + "/whole", kOther); },
+         sticky + "/whole/tree"},
         {"root's link in a sticky folder", [&] { linkAs(secret, sticky + "/roots", 0); }, sticky + "/roots/victim"},
         {"root's link in another user's folder", [&] { linkAs(secret, home + "/roots", 0); }, home + "/roots/tree"},
-        {"another user's link met after a root-made one", [&] {
+        {"another user's link met after a root-made one",
+         [&] {
              linkAs(home, dir + "/toHome", 0);
              linkAs(secret, home + "/again", kOther);
-         }, dir + "/toHome/again/victim"},
-        {"another user's link as the target of root's", [&] {
+         },
+         dir + "/toHome/again/victim"},
+        {"another user's link as the target of root's",
+         [&] {
              linkAs(home + "/chain", dir + "/toChain", 0);
              linkAs(secret, home + "/chain", kOther);
-         }, dir + "/toChain/tree"},
+         },
+         dir + "/toChain/tree"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,21 +218,23 @@ TEST_F(LinkOnTheWayTest, AFolderSwappedForALinkMidWalkNeverLeadsRootAside) {
     ASSERT_EQ(::chown(mine.c_str(), kOther, kOther), 0);
     linkAs(secret, swap, kOther);
     // The other user, as a process of their own, exchanges the names as fast as they can.
-    std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups -- /usr/bin/python3 -c 'import ctypes,sys\n"
-                          "libc=ctypes.CDLL(None)\n"
-                          "a,b=sys.argv[1].encode(),sys.argv[2].encode()\n"
-                          "n=0\n"
-                          "while True:\n"
-                          "  n+=libc.renameat2(-100,a,-100,b,2)==0\n"
-                          "  if n==1: open(sys.argv[3],\"w\").close()' '" +
-                          mine + "' '" + swap + "' '" + home + "/exchanging' >/dev/null 2>&1 & echo $!";
+    std::string command =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups -- /usr/bin/python3 -c 'import ctypes,sys\n"
+        "libc=ctypes.CDLL(None)\n"
+        "a,b=sys.argv[1].encode(),sys.argv[2].encode()\n"
+        "n=0\n"
+        "while True:\n"
+        "  n+=libc.renameat2(-100,a,-100,b,2)==0\n"
+        "  if n==1: open(sys.argv[3],\"w\").close()' '" +
+        mine + "' '" + swap + "' '" + home + "/exchanging' >/dev/null 2>&1 & echo $!";
     FILE* shell = ::popen(command.c_str(), "r");
     ASSERT_NE(shell, nullptr);
     int swapper = 0;
     ASSERT_EQ(std::fscanf(shell, "%d", &swapper), 1);
     ::pclose(shell);
     // Under way once its first exchange is done.
-    for (int i = 0; i < 2000 && !fs::exists(home + "/exchanging"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && !fs::exists(home + "/exchanging"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(home + "/exchanging"));
     int refused = 0, removed = 0;
     for (int round = 0; round < 300; ++round) {
@@ -266,7 +274,7 @@ TEST_F(RemovalWalkTest, DeepTreesCostNeitherStackNorDescriptors) {
         ASSERT_GE(fd = next, 0);
     }
     ::close(fd);
-    rlimit saved {};
+    rlimit saved{};
     ::getrlimit(RLIMIT_NOFILE, &saved);
     rlimit low = saved;
     low.rlim_cur = 64;
@@ -283,7 +291,7 @@ TEST_F(RemovalWalkTest, SpecialFilesAreRemovedUnopenedAndOverlongPathsRefused) {
     std::string fifo = dir + "/fifo", socket = dir + "/socket", device = dir + "/device", named = dir + "/new\nline";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
     ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -346,7 +354,8 @@ TEST_F(RemovalWalkTest, LinkSwappedInForASubfolderDuringRemovalIsNotFollowed) {
             // Swap as soon as the walk is inside the sub-folder: when one of its entries has gone.
             for (bool started = false; !started && !done;)
                 for (int i = 0; i < kFiles && !started; ++i) started = ::access((big + name(i)).c_str(), F_OK) != 0;
-            swapped = ::rename(big.c_str(), (dir + "/parked").c_str()) == 0 && ::symlink(outside.c_str(), big.c_str()) == 0;
+            swapped =
+                ::rename(big.c_str(), (dir + "/parked").c_str()) == 0 && ::symlink(outside.c_str(), big.c_str()) == 0;
         });
         foundation::FileManager().removeItemAtPath(tree);
         done = true;

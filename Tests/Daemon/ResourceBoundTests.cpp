@@ -60,7 +60,8 @@ std::vector<std::uint8_t> removalFrame(const std::string& path, std::uint64_t se
     m.kind = xpc::Message::Kind::Call;
     m.selector = "removeItemAt:completion:";
     m.sequence = sequence;
-    m.arguments.push_back(foundation::KeyedArchiver::archivedDataWithRootObject(foundation::URL::fileURLWithPath(path)).value());
+    m.arguments.push_back(
+        foundation::KeyedArchiver::archivedDataWithRootObject(foundation::URL::fileURLWithPath(path)).value());
     return m.frame();
 }
 
@@ -149,7 +150,8 @@ TEST(ResourceBoundTest, StoppedClientsThatNeverReadKeepTheDaemonBoundedAndItCome
     PrivateDaemon daemon;
     // The sanitizer's quarantine would keep every freed block: the daemon's own memory is measured.
     std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") + std::string(":") : "";
-    daemon.env["ASAN_OPTIONS"] = sanitizer + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=100";
+    daemon.env["ASAN_OPTIONS"] =
+        sanitizer + "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:allocator_release_to_os_interval_ms=100";
     ASSERT_TRUE(daemon.start());
     const std::string genuine = daemon.signedCopy(kClient, "signed-client");
     const std::string held = daemon.signedCopy(kHeldClient, "held-client");
@@ -184,21 +186,26 @@ TEST(ResourceBoundTest, StoppedClientsThatNeverReadKeepTheDaemonBoundedAndItCome
             line = partial + line;
             partial.clear();
             for (std::size_t k = 0; k < clients.size(); ++k)
-                if (line.find("remove item at:") != std::string::npos && line.find("/flood-" + std::to_string(k) + "/") != std::string::npos)
+                if (line.find("remove item at:") != std::string::npos &&
+                    line.find("/flood-" + std::to_string(k) + "/") != std::string::npos)
                     ++handled[k];
         }
     };
     auto handledText = [&] {
-        return "handled " + std::to_string(handled[0]) + ", " + std::to_string(handled[1]) + ", " + std::to_string(handled[2]) +
-               " requests of " + std::to_string(reply) + " bytes";
+        return "handled " + std::to_string(handled[0]) + ", " + std::to_string(handled[1]) + ", " +
+               std::to_string(handled[2]) + " requests of " + std::to_string(reply) + " bytes";
     };
     std::size_t peak = 0;
     auto sample = [&] { peak = std::max(peak, daemon.residentBytes()); };
-    ASSERT_TRUE(eventually([&] {
-        sample();
-        look();
-        return std::all_of(handled.begin(), handled.end(), [&](std::size_t n) { return n * reply >= kPerUserShare; });
-    }, 120)) << handledText();
+    ASSERT_TRUE(eventually(
+        [&] {
+            sample();
+            look();
+            return std::all_of(handled.begin(), handled.end(),
+                               [&](std::size_t n) { return n * reply >= kPerUserShare; });
+        },
+        120))
+        << handledText();
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(floodSeconds());
     bool genuineServed = false;
     while (std::chrono::steady_clock::now() < until) {
@@ -215,7 +222,8 @@ TEST(ResourceBoundTest, StoppedClientsThatNeverReadKeepTheDaemonBoundedAndItCome
     EXPECT_FALSE(fs::exists(victim));
     // What was handled fits the share, with the socket's own buffer and one read beyond it.
     look();
-    for (std::size_t k = 0; k < clients.size(); ++k) EXPECT_LE(handled[k] * reply, kPerUserShare + 2 * kMiB) << handledText();
+    for (std::size_t k = 0; k < clients.size(); ++k)
+        EXPECT_LE(handled[k] * reply, kPerUserShare + 2 * kMiB) << handledText();
     const std::size_t overshoot = (clients.size() + 1) * (kReadChunk + 2 * reply);
     EXPECT_LE(peak - before, (kClientBuffers + overshoot) * kSanitizerFactor)
         << "resident " << before / kMiB << " MB before, " << peak / kMiB << " MB at most";

@@ -110,8 +110,7 @@ TEST_F(UninstallGuardTest, ATamperedCopyIsRefusedBeforeItsSignatureIsRead) {
              ::rename((copy + ".other").c_str(), copy.c_str());
          },
          "the copy was replaced"},
-        {"the copy made another's",
-         [](const std::string& copy) { (void)!::chown(copy.c_str(), 65534, 65534); },
+        {"the copy made another's", [](const std::string& copy) { (void)!::chown(copy.c_str(), 65534, 65534); },
          "the copy does not belong to the user it is made for"},
     };
     for (const auto& c : cases) {

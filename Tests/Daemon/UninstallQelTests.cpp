@@ -89,7 +89,8 @@ TEST_F(UninstallQelTest, TheCopyGoesToAFolderOfItsOwnThatNobodyCouldHaveTakenFir
     EXPECT_EQ(readFile(target), "original");
     EXPECT_TRUE(fs::is_symlink(tmp + "/uninstallQel.sh")) << "someone else's file is not the copy's to remove";
     std::string started = startedPath(log);
-    EXPECT_TRUE(std::regex_match(started, std::regex(tmp + R"(/uninstallQel\.[A-Za-z0-9]{6}/uninstallQel\.sh)"))) << started;
+    EXPECT_TRUE(std::regex_match(started, std::regex(tmp + R"(/uninstallQel\.[A-Za-z0-9]{6}/uninstallQel\.sh)")))
+        << started;
     EXPECT_NE(started, tmp + "/uninstallQel.AAAAAA/uninstallQel.sh");
     // Once the script has ended its copy goes, and only its copy.
     fs::remove(tmp + "/uninstallQel.sh");
@@ -112,7 +113,8 @@ TEST_F(UninstallQelTest, WithoutAStartableScriptTheBundleIsStillRemoved) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string app = makeBundle(c.name, c.withScript, c.sign);
-        UninstallQel(foundation::URL::fileURLWithPath(app), c.withRequirement ? std::optional(requirement) : std::nullopt)
+        UninstallQel(foundation::URL::fileURLWithPath(app),
+                     c.withRequirement ? std::optional(requirement) : std::nullopt)
             .run("Daemon");
         EXPECT_FALSE(fs::exists(app));
         EXPECT_FALSE(fs::exists(tmp + "/uninstallQel.sh")) << "a refused copy is not left behind";
@@ -127,8 +129,8 @@ TEST_F(UninstallQelTest, TheBundleIsGoneBeforeTheScriptStartsAndTheRunIsLogged) 
     std::string app = dir + "/Qel.app";
     fs::create_directories(app + "/Contents/Resources");
     std::string script = app + "/Contents/Resources/uninstallQel.sh";
-    std::ofstream(script) << "#!/bin/sh\nif [ -e '" << app << "' ]; then s=present; else s=gone; fi\necho \"$s\" > " << record
-                          << ".part && mv " << record << ".part " << record << "\n";
+    std::ofstream(script) << "#!/bin/sh\nif [ -e '" << app << "' ]; then s=present; else s=gone; fi\necho \"$s\" > "
+                          << record << ".part && mv " << record << ".part " << record << "\n";
     ASSERT_EQ(security::signFile(script, "com.jx.qel.Qel", key), nullptr);
     ASSERT_TRUE(uninstall(app));
     ASSERT_TRUE(eventuallyExists(record));
@@ -204,7 +206,9 @@ TEST_F(UninstallQelTest, ACopyThatOthersCouldChangeOrAnOversizedScriptIsNeverSta
         {"temporary folder of another user", [&](auto&) { (void)!::chown(tmp.c_str(), 65534, 65534); },
          "the temporary folder belongs to another user"},
         {"oversized script",
-         [&](auto& app) { fs::resize_file(app + "/Contents/Resources/uninstallQel.sh", UninstallQel::kMaxScriptSize + 1); },
+         [&](auto& app) {
+             fs::resize_file(app + "/Contents/Resources/uninstallQel.sh", UninstallQel::kMaxScriptSize + 1);
+         },
          "is larger than 4194304 bytes"},
     };
     for (const auto& c : cases) {
@@ -281,7 +285,8 @@ TEST_F(UninstallQelTest, ForAUserTheScriptRunsAsThatUserFromACopyOnlyRootCanChan
     std::string app = dir + "/Qel.app";
     fs::create_directories(app + "/Contents/Resources");
     std::string script = app + "/Contents/Resources/uninstallQel.sh";
-    std::ofstream(script) << "#!/bin/sh\necho \"$(id -u):$(id -g):$(id -G):$(stat -c %u:%a \"$0\"):$(stat -c %u:%a \"$(dirname \"$0\")\"):$1\" > "
+    std::ofstream(script) << "#!/bin/sh\necho \"$(id -u):$(id -g):$(id -G):$(stat -c %u:%a \"$0\"):$(stat -c %u:%a "
+                             "\"$(dirname \"$0\")\"):$1\" > "
                           << record << ".part && mv " << record << ".part " << record << "\n";
     ASSERT_EQ(security::signFile(script, "com.jx.qel.Qel", key), nullptr);
     foundation::UserIdentity user{65534, 65534, {65534, 100}};
@@ -300,7 +305,8 @@ TEST_F(UninstallQelTest, OneThreadReapsEveryScriptHoweverLongTheyRun) {
         fs::create_directories(app + "/Contents/Resources");
         std::string script = app + "/Contents/Resources/uninstallQel.sh";
         std::string pid = pids + "/" + std::to_string(i);
-        std::ofstream(script) << "#!/bin/sh\necho $$ > " << pid << ".part && mv " << pid << ".part " << pid << "\nexec sleep 600\n";
+        std::ofstream(script) << "#!/bin/sh\necho $$ > " << pid << ".part && mv " << pid << ".part " << pid
+                              << "\nexec sleep 600\n";
         ASSERT_EQ(security::signFile(script, "com.jx.qel.Qel", key), nullptr);
         UninstallQel(foundation::URL::fileURLWithPath(app), requirement).run("Daemon");
         ASSERT_TRUE(eventuallyExists(pid));

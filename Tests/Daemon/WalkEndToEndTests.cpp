@@ -99,11 +99,13 @@ TEST_F(WalkEndToEndTest, AnotherUsersLinksOnTheWayLeaveEveryDecoyInPlace) {
         bool named = false;
         std::istringstream lines(world->log());
         for (std::string line; std::getline(lines, line);)
-            named |= line.find("refused to remove file://" + url + ": ") != std::string::npos &&
-                     line.find(c.link + "\\\" on the way is a link that not only root could have made") != std::string::npos;
+            named |=
+                line.find("refused to remove file://" + url + ": ") != std::string::npos &&
+                line.find(c.link + "\\\" on the way is a link that not only root could have made") != std::string::npos;
         EXPECT_TRUE(named) << world->log();
     }
-    EXPECT_TRUE(world->logHas("remove item at:file://" + sticky + "/whole/tree/ error:Error Domain=NSCocoaErrorDomain Code=512 "));
+    EXPECT_TRUE(world->logHas("remove item at:file://" + sticky +
+                              "/whole/tree/ error:Error Domain=NSCocoaErrorDomain Code=512 "));
     // The other user's own file, named through their own folder, still goes.
     ASSERT_TRUE(asOther("touch '" + home + "/mine'"));
     EXPECT_EQ(world->ask({"remove", home + "/mine"}).output, replyTo(home + "/mine", "null"));
@@ -116,16 +118,17 @@ TEST_F(WalkEndToEndTest, AFolderAndALinkSwappedWhileRootWalksLoseNoDecoy) {
     ASSERT_TRUE(asOther("ln -s '" + secret + "' '" + swap + "'"));
     // The other user exchanges the two names as fast as they can for as long as the test runs,
     // and keeps a file of their own in whichever name is their folder.
-    auto started = e2e::runShell(kAsOther +
-                                 "python3 -c 'import ctypes,os,sys\n"
-                                 "libc=ctypes.CDLL(None)\n"
-                                 "a,b=sys.argv[1].encode(),sys.argv[2].encode()\n"
-                                 "while True:\n"
-                                 "  libc.renameat2(-100,a,-100,b,2)\n"
-                                 "  for d in (a,b):\n"
-                                 "    try: os.close(os.open(d+b\"/victim\",os.O_CREAT|os.O_WRONLY|os.O_NOFOLLOW,0o644))\n"
-                                 "    except OSError: pass' '" +
-                                 mine + "' '" + swap + "' >/dev/null 2>&1 & echo $!");
+    auto started =
+        e2e::runShell(kAsOther +
+                      "python3 -c 'import ctypes,os,sys\n"
+                      "libc=ctypes.CDLL(None)\n"
+                      "a,b=sys.argv[1].encode(),sys.argv[2].encode()\n"
+                      "while True:\n"
+                      "  libc.renameat2(-100,a,-100,b,2)\n"
+                      "  for d in (a,b):\n"
+                      "    try: os.close(os.open(d+b\"/victim\",os.O_CREAT|os.O_WRONLY|os.O_NOFOLLOW,0o644))\n"
+                      "    except OSError: pass' '" +
+                      mine + "' '" + swap + "' >/dev/null 2>&1 & echo $!");
     ASSERT_EQ(started.status, 0);
     const pid_t swapper = std::stoi(started.output);
     std::atomic<int> removed{0}, refused{0};
@@ -152,7 +155,8 @@ TEST_F(WalkEndToEndTest, InteriorDotsAreResolvedALastDotDotIsRefused) {
     EXPECT_EQ(resolved.output, R"({"url":"file://)" + base + R"(/a/b/%2E%2E/x","error":null})");
     EXPECT_FALSE(fs::exists(base + "/a/x"));
     auto last = world->ask({"remove-url", "file://" + base + "/a/b/%2E%2E"});
-    EXPECT_EQ(last.output, R"({"url":"file://)" + base + R"(/a/b/%2E%2E","error":{"domain":"NSCocoaErrorDomain","code":514}})");
+    EXPECT_EQ(last.output,
+              R"({"url":"file://)" + base + R"(/a/b/%2E%2E","error":{"domain":"NSCocoaErrorDomain","code":514}})");
     EXPECT_TRUE(fs::exists(base + "/a/b"));
     EXPECT_TRUE(world->logHas("a last component of .."));
 }

@@ -65,12 +65,9 @@ TEST_F(DirectoriesTest, IsInUserLibrary) {
         const char* path;
         bool expected;
     } cases[] = {
-        {"/Users/alice/Library", true},
-        {"/Users/alice/Library/Caches/com.example", true},
-        {"/Volumes/Disk/Library", true},
-        {"/Library/Caches", false},
-        {"/Users/alice", false},
-        {"/Users/alice/Documents/Library", false},
+        {"/Users/alice/Library", true},  {"/Users/alice/Library/Caches/com.example", true},
+        {"/Volumes/Disk/Library", true}, {"/Library/Caches", false},
+        {"/Users/alice", false},         {"/Users/alice/Documents/Library", false},
         {"/Users/alice/library", false},
     };
     for (const auto& c : cases) {
@@ -103,13 +100,20 @@ TEST_F(DirectoriesTest, LeftoversAlternateSystemWideAndPerUser) {
 TEST_F(DirectoriesTest, LeftoversInTheirFullOrder) {
     EXPECT_EQ(pathsOf(NSFileManagerAdditions::leftoversDirectories("alice", foundation::FileManager::defaultManager())),
               (std::vector<std::string>{
-                  "/Library/Application Support", "/Users/alice/Library/Application Support",
-                  "/Library/Preferences", "/Users/alice/Library/Preferences",
-                  "/Library/LaunchAgents", "/Users/alice/Library/LaunchAgents",
-                  "/Library/LaunchDaemons", "/Users/alice/Library/LaunchDaemons",
-                  "/Library/PreferencePanes", "/Users/alice/Library/PreferencePanes",
-                  "/Library/StartupItems", "/Users/alice/Library/StartupItems",
-                  "/Library/Saved Application State", "/Users/alice/Library/Saved Application State",
+                  "/Library/Application Support",
+                  "/Users/alice/Library/Application Support",
+                  "/Library/Preferences",
+                  "/Users/alice/Library/Preferences",
+                  "/Library/LaunchAgents",
+                  "/Users/alice/Library/LaunchAgents",
+                  "/Library/LaunchDaemons",
+                  "/Users/alice/Library/LaunchDaemons",
+                  "/Library/PreferencePanes",
+                  "/Users/alice/Library/PreferencePanes",
+                  "/Library/StartupItems",
+                  "/Users/alice/Library/StartupItems",
+                  "/Library/Saved Application State",
+                  "/Users/alice/Library/Saved Application State",
               }));
 }
 
@@ -140,13 +144,17 @@ TEST_F(DirectoriesTest, UserFolders) {
 
 TEST_F(DirectoriesTest, UserDomainAnswersForTheRunningUser) {
     auto& fm = foundation::FileManager::defaultManager();
-    auto own = pathsOf(fm.URLsForDirectory(foundation::SearchPathDirectory::CachesDirectory, foundation::UserDomainMask));
-    auto forAlice = pathsOf(NSFileManagerAdditions::usersDomainMaskFor(foundation::SearchPathDirectory::CachesDirectory, fm, "alice"));
+    auto own =
+        pathsOf(fm.URLsForDirectory(foundation::SearchPathDirectory::CachesDirectory, foundation::UserDomainMask));
+    auto forAlice = pathsOf(
+        NSFileManagerAdditions::usersDomainMaskFor(foundation::SearchPathDirectory::CachesDirectory, fm, "alice"));
     if (foundation::ProcessInfo::userName() == "root") {
         EXPECT_EQ(forAlice, (std::vector<std::string>{"/Users/alice/Library/Caches"}));
     } else {
         EXPECT_EQ(forAlice, own);
-        EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersDomainMaskFor(foundation::SearchPathDirectory::CachesDirectory, fm, "bob")), own);
+        EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersDomainMaskFor(foundation::SearchPathDirectory::CachesDirectory,
+                                                                     fm, "bob")),
+                  own);
     }
     EXPECT_EQ(pathsOf(DirectoryManager::photoCache("alice")).size(), 1u);
     EXPECT_TRUE(DirectoryManager::photoCache("alice")[0]->path().ends_with("/Pictures/iPod Photo Cache"));
@@ -160,10 +168,12 @@ TEST_F(DirectoriesTest, RootHomeIsMovedToTheUsersOwnHome) {
         URL::fileURLWithPath("/Library/Caches", true),
     };
     EXPECT_EQ(pathsOf(NSFileManagerAdditions::rewriteRootHome(urls, "/var/root", "/Users", "alice")),
-              (std::vector<std::string>{"/Users/alice/Library/Caches", "/Users/alice", "/var/rootless/Library", "/Library/Caches"}));
+              (std::vector<std::string>{"/Users/alice/Library/Caches", "/Users/alice", "/var/rootless/Library",
+                                        "/Library/Caches"}));
     // No usable user name: root's own folders stay rather than pointing at the users folder.
     for (const char* name : {"", "..", ".", "a/b", "bob?x", "bob#x", "bob%2Fx"}) {
-        EXPECT_EQ(pathsOf(NSFileManagerAdditions::rewriteRootHome(urls, "/var/root", "/Users", name)), pathsOf(urls)) << name;
+        EXPECT_EQ(pathsOf(NSFileManagerAdditions::rewriteRootHome(urls, "/var/root", "/Users", name)), pathsOf(urls))
+            << name;
     }
 }
 
@@ -179,10 +189,12 @@ TEST_F(DirectoriesTest, FindDirsMatchesSuffixWithoutItsSlashAndSkipsPackages) {
     auto library = URL::fileURLWithPath("/Users/alice/Library", true);
     auto& fm = foundation::FileManager::defaultManager();
 
-    EXPECT_EQ(pathsOf(NSFileManagerAdditions::findDirs(fm, library->URLByAppendingPathComponent("Containers"), "/Data/Library/Logs/")),
+    EXPECT_EQ(pathsOf(NSFileManagerAdditions::findDirs(fm, library->URLByAppendingPathComponent("Containers"),
+                                                       "/Data/Library/Logs/")),
               (std::vector<std::string>{"/Users/alice/Library/Containers/com.a/Data/Library/Logs"}));
     EXPECT_EQ(pathsOf(NSFileManagerAdditions::userLogsPathsForLibrary(library)),
-              (std::vector<std::string>{"/Users/alice/Library/Containers/com.a/Data/Library/Logs", "/Users/alice/Library/Logs"}));
+              (std::vector<std::string>{"/Users/alice/Library/Containers/com.a/Data/Library/Logs",
+                                        "/Users/alice/Library/Logs"}));
     EXPECT_TRUE(NSFileManagerAdditions::findDirs(fm, URL::fileURLWithPath("/Users/nobody", true), "/Logs").empty());
 }
 
@@ -194,8 +206,9 @@ TEST_F(DirectoriesTest, LookupsInTheUsersLibrary) {
     fs::create_directories(onDisk / "Library/Containers/com.a/Data/Library/Caches");
     fs::create_directories(onDisk / "Library/Containers/com.a/Data/Library/Logs");
 
-    EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersCache("alice")),
-              (std::vector<std::string>{home + "/Library/Containers/com.a/Data/Library/Caches", home + "/Library/Caches"}));
+    EXPECT_EQ(
+        pathsOf(NSFileManagerAdditions::usersCache("alice")),
+        (std::vector<std::string>{home + "/Library/Containers/com.a/Data/Library/Caches", home + "/Library/Caches"}));
     EXPECT_EQ(pathsOf(NSFileManagerAdditions::userLogsPaths("alice")),
               (std::vector<std::string>{home + "/Library/Containers/com.a/Data/Library/Logs", home + "/Library/Logs"}));
     EXPECT_EQ(pathsOf(NSFileManagerAdditions::usersMailAttachment("alice")),

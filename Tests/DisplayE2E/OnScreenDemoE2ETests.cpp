@@ -16,8 +16,9 @@ class OnScreenDemoE2E : public ProgramOnDisplay {
 protected:
     // Each notification waits `seconds` for an answer.
     e2e::ShellRun runDemo(int seconds) {
-        std::string command = "QEL_DEMO_BIN='" QEL_BINARY_DIR "' QEL_DEMO_ON_SCREEN=1 QEL_DEMO_WAIT=" + std::to_string(seconds) +
-                              " '" QEL_SOURCE_DIR "/scripts/demo' 2>&1";
+        std::string command =
+            "QEL_DEMO_BIN='" QEL_BINARY_DIR "' QEL_DEMO_ON_SCREEN=1 QEL_DEMO_WAIT=" + std::to_string(seconds) +
+            " '" QEL_SOURCE_DIR "/scripts/demo' 2>&1";
         return e2e::runShell(command);
     }
     // What the demo said about the kind `name`: the lines after its heading, up to the next.
@@ -36,8 +37,8 @@ protected:
                 return line;
         return "";
     }
-    static constexpr const char* kKinds[] = {"banner", "action banner", "reminder with its menu", "modal alert", "HTML",
-                                             "discount banner with its countdown"};
+    static constexpr const char* kKinds[] = {"banner",      "action banner", "reminder with its menu",
+                                             "modal alert", "HTML",          "discount banner with its countdown"};
 };
 
 TEST_F(OnScreenDemoE2E, AllSixKindsGoByWithoutAnyAnswer) {
@@ -50,13 +51,17 @@ TEST_F(OnScreenDemoE2E, AllSixKindsGoByWithoutAnyAnswer) {
                     said.find("close or cancel") != std::string::npos)
             << said;
         EXPECT_NE(reportLine(said, kind), "") << "one line for it\n" << said;
-        EXPECT_NE(reportLine(said, kind).find("main application got: nothing"), std::string::npos) << "nobody chose an action\n" << said;
-        EXPECT_EQ(said.find("validateNotificationWithId"), std::string::npos) << "the demo's own polling is not shown\n" << said;
+        EXPECT_NE(reportLine(said, kind).find("main application got: nothing"), std::string::npos)
+            << "nobody chose an action\n"
+            << said;
+        EXPECT_EQ(said.find("validateNotificationWithId"), std::string::npos) << "the demo's own polling is not shown\n"
+                                                                              << said;
     }
     EXPECT_NE(section(run.output, "modal alert").find("presses Escape"), std::string::npos)
         << "an unanswered alert is cancelled by the demo";
     EXPECT_EQ(run.output.find("validateNotificationWithId"), std::string::npos)
-        << "the questions the demo asks meanwhile show nowhere\n" << run.output;
+        << "the questions the demo asks meanwhile show nowhere\n"
+        << run.output;
 }
 
 TEST_F(OnScreenDemoE2E, AnswersWithOtherButtonsThanTheFirst) {
@@ -89,25 +94,31 @@ TEST_F(OnScreenDemoE2E, AnswersWithOtherButtonsThanTheFirst) {
     user.join();
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(section(run.output, "action banner").find("you chose: close or cancel"), std::string::npos) << run.output;
-    EXPECT_NE(reportLine(run.output, "action banner").find("peer got: event alert_Cancel;"), std::string::npos) << run.output;
-    EXPECT_NE(section(run.output, "reminder with its menu").find("you chose: Preferences"), std::string::npos) << run.output;
-    EXPECT_NE(reportLine(run.output, "reminder with its menu").find("main application got: comjxqelurlscheme://com.jx.qel/openPreferences"),
+    EXPECT_NE(reportLine(run.output, "action banner").find("peer got: event alert_Cancel;"), std::string::npos)
+        << run.output;
+    EXPECT_NE(section(run.output, "reminder with its menu").find("you chose: Preferences"), std::string::npos)
+        << run.output;
+    EXPECT_NE(reportLine(run.output, "reminder with its menu")
+                  .find("main application got: comjxqelurlscheme://com.jx.qel/openPreferences"),
               std::string::npos)
         << run.output;
     EXPECT_NE(section(run.output, "modal alert").find("you chose: Preferences"), std::string::npos) << run.output;
-    EXPECT_NE(section(run.output, "discount banner with its countdown").find("you chose: close or cancel"), std::string::npos)
+    EXPECT_NE(section(run.output, "discount banner with its countdown").find("you chose: close or cancel"),
+              std::string::npos)
         << run.output;
     for (const char* kind : kKinds) EXPECT_FALSE(section(run.output, kind).empty()) << kind << "\n" << run.output;
 }
 
 TEST_F(OnScreenDemoE2E, WithoutADisplayItSaysSoAndAnswersHeadless) {
-    std::string command = "env -u DISPLAY QEL_DEMO_BIN='" QEL_BINARY_DIR "' QEL_DEMO_ON_SCREEN=1 QEL_DEMO_WAIT=abc '" QEL_SOURCE_DIR
-                          "/scripts/demo' 2>&1";
+    std::string command = "env -u DISPLAY QEL_DEMO_BIN='" QEL_BINARY_DIR
+                          "' QEL_DEMO_ON_SCREEN=1 QEL_DEMO_WAIT=abc '" QEL_SOURCE_DIR "/scripts/demo' 2>&1";
     auto run = e2e::runShell(command);
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("QEL_DEMO_ON_SCREEN=1, but DISPLAY is not set: the notifications are answered headless"), std::string::npos)
+    EXPECT_NE(run.output.find("QEL_DEMO_ON_SCREEN=1, but DISPLAY is not set: the notifications are answered headless"),
+              std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("QEL_DEMO_WAIT \"abc\" is not a whole number of seconds of at least 1; using 20"), std::string::npos)
+    EXPECT_NE(run.output.find("QEL_DEMO_WAIT \"abc\" is not a whole number of seconds of at least 1; using 20"),
+              std::string::npos)
         << run.output;
     struct Expected {
         const char* kind;
@@ -115,10 +126,12 @@ TEST_F(OnScreenDemoE2E, WithoutADisplayItSaysSoAndAnswersHeadless) {
         const char* app;
     } expected[] = {
         {"banner", "peer got: nothing;", "main application got: comjxqelurlscheme://com.jx.qel/openCleanResults"},
-        {"action banner", "peer got: event alert_Clean_Junk;", "main application got: comjxqelurlscheme://com.jx.qel/openAssistantHome"},
+        {"action banner", "peer got: event alert_Clean_Junk;",
+         "main application got: comjxqelurlscheme://com.jx.qel/openAssistantHome"},
         {"reminder", "peer got: event alert_Check_Duplicates;",
          "main application got: comjxqelurlscheme://com.jx.qel/openDuplicateScanResults"},
-        {"modal alert", "peer got: event alert_Update_Zendro_pro;", "main application got: comjxqelurlscheme://com.jx.qel/openCheckForUpdates"},
+        {"modal alert", "peer got: event alert_Update_Zendro_pro;",
+         "main application got: comjxqelurlscheme://com.jx.qel/openCheckForUpdates"},
     };
     for (const auto& e : expected) {
         auto line = reportLine(run.output, e.kind);

@@ -38,8 +38,8 @@ protected:
     bool startOtherProgram() {
         auto program = xvfb::findProgram("xlogo");
         if (!program) return false;
-        std::string geometry = std::to_string(kOtherSize) + "x" + std::to_string(kOtherSize) + "+" + std::to_string(kOtherX) +
-                               "+" + std::to_string(kOtherY);
+        std::string geometry = std::to_string(kOtherSize) + "x" + std::to_string(kOtherSize) + "+" +
+                               std::to_string(kOtherX) + "+" + std::to_string(kOtherY);
         std::vector<std::string> args = {*program, "-geometry", geometry};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -55,7 +55,8 @@ protected:
     // Whether some client holds the pointer: a grab of our own then fails.
     bool pointerTaken() const {
         Display* d = server->connection();
-        int result = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+        int result = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0,
+                                  CurrentTime);
         if (result == GrabSuccess) XUngrabPointer(d, CurrentTime);
         XSync(d, False);
         return result != GrabSuccess;
@@ -89,7 +90,8 @@ TEST_F(PopUpMenuOutsideClickE2E, ClickInAnotherProgramClosesTheMenuWithoutAnAnsw
     // Opened again, a click on the second row chooses it. The link keeps its order, so an answer
     // for either outside click would have reached the peer before this one.
     openMenu();
-    ASSERT_TRUE(xvfb::eventually([&] { return xvfb::near(server->pixel(kNotNowX + kMenuW - 6, kRow1Y + 12), 255, 255, 255, 2); }, 30))
+    ASSERT_TRUE(xvfb::eventually(
+        [&] { return xvfb::near(server->pixel(kNotNowX + kMenuW - 6, kRow1Y + 12), 255, 255, 255, 2); }, 30))
         << "the rows are drawn";
     ASSERT_TRUE(server->click(kNotNowX + kMenuW - 6, kRow1Y + 12));
     ASSERT_TRUE(peer->waitFor("\"identifier\":\"tomorrow\"", 30)) << peer->output();

@@ -36,12 +36,12 @@ protected:
         fs::copy(QEL_MAIN_APP_BUNDLE, root + "/platform/Applications/Qel.app", fs::copy_options::recursive);
         appLog = root + "/main-app.log";
         environment = std::make_unique<e2e::ScopedEnvironment>();
-        for (auto [name, value] : {std::pair{"QEL_SERVICE_DIR", root + "/services"},
-                                   std::pair{"QEL_PRIVILEGED_SERVICE_DIR", root + "/privileged-services"},
-                                   std::pair{"HOME", root + "/home"}, std::pair{"QEL_PLATFORM_ROOT", root + "/platform"},
-                                   std::pair{"QEL_TOOL_ROOT", root + "/tools"}, std::pair{"QEL_MAIN_APP_LOG", appLog},
-                                   std::pair{"QEL_SNAPSHOT_DIR", root + "/snapshots"},
-                                   std::pair{"DISPLAY", server->display()}, std::pair{"QEL_HEADLESS", std::string()}}) {
+        for (auto [name, value] :
+             {std::pair{"QEL_SERVICE_DIR", root + "/services"},
+              std::pair{"QEL_PRIVILEGED_SERVICE_DIR", root + "/privileged-services"}, std::pair{"HOME", root + "/home"},
+              std::pair{"QEL_PLATFORM_ROOT", root + "/platform"}, std::pair{"QEL_TOOL_ROOT", root + "/tools"},
+              std::pair{"QEL_MAIN_APP_LOG", appLog}, std::pair{"QEL_SNAPSHOT_DIR", root + "/snapshots"},
+              std::pair{"DISPLAY", server->display()}, std::pair{"QEL_HEADLESS", std::string()}}) {
             environment->set(name, value);
         }
     }
@@ -63,8 +63,10 @@ protected:
     // its handler first when asked, so that the user's answer comes back to the peer.
     void schedule(const std::string& identifier, const std::string& fields, bool handledByPeer) {
         if (handledByPeer)
-            peer->send(R"({"call":"registerRemoteHandlerForNotificationIdentifier:","identifier":")" + identifier + "\"}");
-        peer->send(R"({"call":"scheduleWithNotification:","notification":{"identifier":")" + identifier + "\"," + fields + "}}");
+            peer->send(R"({"call":"registerRemoteHandlerForNotificationIdentifier:","identifier":")" + identifier +
+                       "\"}");
+        peer->send(R"({"call":"scheduleWithNotification:","notification":{"identifier":")" + identifier + "\"," +
+                   fields + "}}");
     }
 
     std::string mainAppLog() const {
@@ -74,7 +76,8 @@ protected:
     // A notification has slid in and is painted: its frame is the final one and its card is drawn.
     bool cardShownInPlace() const {
         auto g = server->mappedWindowOfSize(kCardWidth, kCardHeight);
-        return g && g->x == kCardX && g->y == kCardY && xvfb::near(server->pixel(kCardX + 6, kCardY + 40), 255, 255, 255);
+        return g && g->x == kCardX && g->y == kCardY &&
+               xvfb::near(server->pixel(kCardX + 6, kCardY + 40), 255, 255, 255);
     }
     bool cardGone() const { return !server->mappedWindowOfSize(kCardWidth, kCardHeight); }
     // Pixels of the rectangle (screen coordinates) that `match` takes.
@@ -84,9 +87,7 @@ protected:
             for (int x = x0; x < x0 + w; ++x) n += match(server->pixel(x, y));
         return n;
     }
-    bool keyPress(const std::string& key) const {
-        return xvfb::run({"xdotool", "key", "--clearmodifiers", key}) == 0;
-    }
+    bool keyPress(const std::string& key) const { return xvfb::run({"xdotool", "key", "--clearmodifiers", key}) == 0; }
     void keepScreen(const std::string& name) const {
         EXPECT_TRUE(server->writeScreenPNG(std::string(QEL_BINARY_DIR) + "/artifacts/" + name + ".png"));
     }

@@ -54,7 +54,8 @@ TEST(ToolUsage, ScanSaysWhatItFoundAndItsSizeRule) {
     fs::create_hard_link(root + "/a/one", root + "/a/b/link");
     auto plain = runShell("'" + kScan + "' '" + root + "/a' 2>&1 >/dev/null");
     EXPECT_EQ(plain.status, 0);
-    EXPECT_TRUE(std::regex_match(plain.output, std::regex("qel-scan: 4 entries scanned in [0-9]+\\.[0-9]{6} s\n"))) << plain.output;
+    EXPECT_TRUE(std::regex_match(plain.output, std::regex("qel-scan: 4 entries scanned in [0-9]+\\.[0-9]{6} s\n")))
+        << plain.output;
     auto sizes = runShell("'" + kScan + "' '" + root + "/a' 2>/dev/null");
     EXPECT_NE(sizes.output.find("\"size\":13"), std::string::npos) << "5 + 3 + 5 again for the link: " << sizes.output;
     if (auto script = runShell("command -v script"); script.status == 0) {

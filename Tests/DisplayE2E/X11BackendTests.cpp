@@ -17,11 +17,11 @@
 
 using appkit::Alert;
 using appkit::Color;
+using appkit::kAlertSecondButtonReturn;
+using appkit::kStatusWindowLevel;
 using appkit::Rect;
 using appkit::View;
 using appkit::X11Backend;
-using appkit::kAlertSecondButtonReturn;
-using appkit::kStatusWindowLevel;
 using AWindow = appkit::Window;
 
 namespace {
@@ -47,9 +47,7 @@ protected:
         ASSERT_TRUE(X11Backend::connectIfDisplayed());
     }
     // Runs the main run loop until `done`, with a deadline for a loaded machine.
-    static bool runUntil(const std::function<bool()>& done) {
-        return foundation::RunLoop::main().runUntil(done, 30);
-    }
+    static bool runUntil(const std::function<bool()>& done) { return foundation::RunLoop::main().runUntil(done, 30); }
     static xvfb::Server* server;
 };
 
@@ -98,7 +96,8 @@ TEST_F(X11BackendTest, WindowIsPlacedPaintedMovedAndClosed) {
 
     window->close();
     low->close();
-    ASSERT_TRUE(runUntil([&] { return !server->mappedWindowOfSize(240, 120) && !server->mappedWindowOfSize(240, 121); }));
+    ASSERT_TRUE(
+        runUntil([&] { return !server->mappedWindowOfSize(240, 120) && !server->mappedWindowOfSize(240, 121); }));
 }
 
 TEST_F(X11BackendTest, ChildWindowIsStackedDirectlyAboveItsParentAndMovesWithIt) {
@@ -157,7 +156,8 @@ TEST_F(X11BackendTest, MainScreenIsThePrimaryMonitor) {
     XRRDeleteMonitor(d, root, XInternAtom(d, "QEL-RIGHT", False));
     XSync(d, False);
     ASSERT_TRUE(main);
-    EXPECT_EQ(main->frame(), Rect(kScreenWidth / 2, 0, kScreenWidth / 2, kScreenHeight)) << "the primary monitor, on the right";
+    EXPECT_EQ(main->frame(), Rect(kScreenWidth / 2, 0, kScreenWidth / 2, kScreenHeight))
+        << "the primary monitor, on the right";
     ASSERT_GE(screens.size(), 2u) << "the server's own monitor may be listed too";
     EXPECT_EQ(screens.front()->frame(), main->frame()) << "the primary monitor comes first";
     EXPECT_TRUE(std::any_of(screens.begin(), screens.end(),
@@ -191,7 +191,8 @@ TEST_F(X11BackendTest, ModalAlertIsAWindowAnsweredByAClick) {
 
 // Whether another client could take the pointer now (it lets it go at once).
 bool pointerIsFree(Display* d) {
-    int result = XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+    int result =
+        XGrabPointer(d, DefaultRootWindow(d), False, ButtonPressMask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
     if (result == GrabSuccess) XUngrabPointer(d, CurrentTime);
     XSync(d, False);
     return result == GrabSuccess;
@@ -213,7 +214,8 @@ TEST_F(X11BackendTest, GlobalMonitorTakesThePointerAndSeesPressesOutsideTheProgr
         return e;
     });
     // A monitor of other events leaves the pointer alone.
-    auto keys = Event::addGlobalMonitorForEventsMatchingMask(appkit::eventMask(EventType::KeyDown), [](const EventPtr&) {});
+    auto keys =
+        Event::addGlobalMonitorForEventsMatchingMask(appkit::eventMask(EventType::KeyDown), [](const EventPtr&) {});
     EXPECT_TRUE(pointerIsFree(server->connection()));
     auto monitor = Event::addGlobalMonitorForEventsMatchingMask(
         appkit::eventMask(EventType::LeftMouseDown) | appkit::eventMask(EventType::RightMouseDown),

@@ -166,7 +166,8 @@ public:
     bool writeScreenPNG(const std::string& path) const {
         int screen = DefaultScreen(connection_);
         int w = DisplayWidth(connection_, screen), h = DisplayHeight(connection_, screen);
-        XImage* image = XGetImage(connection_, DefaultRootWindow(connection_), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        XImage* image =
+            XGetImage(connection_, DefaultRootWindow(connection_), 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
         if (!image) return false;
         cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
         unsigned char* data = cairo_image_surface_get_data(s);
@@ -195,4 +196,3 @@ inline bool near(unsigned long rgb, int r, int g, int b, int tolerance = 16) {
 }
 
 }  // namespace xvfb
-

@@ -37,9 +37,9 @@ bool grey(const RGBA& p) { return p.a > 200 && p.r < 200 && std::abs(p.r - p.b) 
 }  // namespace
 
 TEST_F(BannerSnapshotTest, BannerIsARoundedCardWithTitleAndBody) {
-    auto b = presentAndCapture(
-        QelBannerNotification::initWithIdentifier("b", "Junk found", "2.1 GB can be removed", QelNotificationType::junk),
-        "banner");
+    auto b = presentAndCapture(QelBannerNotification::initWithIdentifier("b", "Junk found", "2.1 GB can be removed",
+                                                                         QelNotificationType::junk),
+                               "banner");
     ASSERT_EQ(b.width(), 360);
     ASSERT_EQ(b.height(), 80);
     EXPECT_EQ(b.pixel(0, 0).a, 0) << "rounded corner";
@@ -51,7 +51,8 @@ TEST_F(BannerSnapshotTest, BannerIsARoundedCardWithTitleAndBody) {
 }
 
 TEST_F(BannerSnapshotTest, ActionBannerShowsItsActionAndCloseButtons) {
-    auto n = QelDefaultNotification::initWithIdentifier("a", "Duplicates", "Review 12 copies", QelNotificationType::duplicates);
+    auto n = QelDefaultNotification::initWithIdentifier("a", "Duplicates", "Review 12 copies",
+                                                        QelNotificationType::duplicates);
     n->setActionButtonTitle("Review");
     auto b = presentAndCapture(n, "action-banner");
     EXPECT_TRUE(near(b.pixel(283, 15), 0x36, 0x9A, 0xCC)) << "the action button's fill";
@@ -65,8 +66,9 @@ TEST_F(BannerSnapshotTest, ActionBannerShowsItsActionAndCloseButtons) {
 
 TEST_F(BannerSnapshotTest, HTMLNotificationIsDrawnInTheWindow) {
     auto n = QelCustomNotification::initWithIdentifier(
-        "h", "<html><body style=\"margin:0;background-color:#F18D12\"><p style=\"color:#FFFFFF;margin:8px\">"
-             "<b>50% off</b> today</p></body></html>",
+        "h",
+        "<html><body style=\"margin:0;background-color:#F18D12\"><p style=\"color:#FFFFFF;margin:8px\">"
+        "<b>50% off</b> today</p></body></html>",
         QelNotificationType::discount);
     auto b = presentAndCapture(n, "html-notification");
     EXPECT_TRUE(near(b.pixel(300, 70), 0xF1, 0x8D, 0x12)) << "the page's background";

@@ -48,7 +48,8 @@ inline int countPixels(const appkit::Bitmap& b, int x0, int y0, int w, int h,
 }
 
 inline bool near(const appkit::RGBA& p, int r, int g, int bl, int tolerance = 12) {
-    return p.a > 200 && std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - bl) <= tolerance;
+    return p.a > 200 && std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance &&
+           std::abs(p.b - bl) <= tolerance;
 }
 
 // Text: pixels clearly darker than the (light) background they sit on.

@@ -57,7 +57,8 @@ TEST_F(DrawingTest, CardShowsBackgroundRoundedCornerTextAndButton) {
     EXPECT_EQ(b.pixel(0, 0).a, 0) << "the rounded corner leaves the window's corner clear";
     EXPECT_TRUE(near(b.pixel(12, 50), 255, 255, 255)) << "the card's background inside its corner";
     EXPECT_TRUE(near(b.pixel(100, 99), 217, 217, 217, 30)) << "the border at the bottom edge";
-    int red = countPixels(b, 10, 10, 180, 20, [](const RGBA& p) { return p.a > 200 && p.r > 150 && p.g < 90 && p.b < 90; });
+    int red =
+        countPixels(b, 10, 10, 180, 20, [](const RGBA& p) { return p.a > 200 && p.r > 150 && p.g < 90 && p.b < 90; });
     EXPECT_GT(red, 40) << "the title's glyphs are in the title's box";
     EXPECT_EQ(countPixels(b, 10, 40, 100, 50, [](const RGBA& p) { return p.r > 150 && p.g < 90; }), 0)
         << "nothing red below the title";
@@ -160,7 +161,8 @@ TEST_F(DrawingTest, HTMLNotificationIsDrawnThroughTheWebView) {
     Bitmap b = Snapshot::capture(*window);
     keep(b, "html");
     EXPECT_TRUE(near(b.pixel(150, 20), 54, 154, 204)) << "the div's background";
-    int red = countPixels(b, 0, 40, 300, 50, [](const RGBA& p) { return p.a > 200 && p.r > 150 && p.g < 90 && p.b < 90; });
+    int red =
+        countPixels(b, 0, 40, 300, 50, [](const RGBA& p) { return p.a > 200 && p.r > 150 && p.g < 90 && p.b < 90; });
     EXPECT_GT(red, 50) << "the heading's glyphs below the div";
     EXPECT_GT(countPixels(b, 0, 70, 300, 50, dark), 10) << "the paragraph";
     EXPECT_TRUE(near(b.pixel(299, 119), 255, 255, 255));
@@ -203,7 +205,8 @@ class OrangeCell : public ButtonCell {
 public:
     void drawInterior(const Rect& frame, View& control) override {
         BezierPath::roundedRect(frame, 5, 5).fill(Color::colorWithRGB255(241, 141, 18));
-        drawTitle(AttributedString::initWithString(title(), {{kForegroundColorAttributeName, Color::white()}}), frame, control);
+        drawTitle(AttributedString::initWithString(title(), {{kForegroundColorAttributeName, Color::white()}}), frame,
+                  control);
     }
 };
 
@@ -279,7 +282,8 @@ TEST_F(DrawingTest, AWebPageIsOpaqueWhiteUnlessItSetsItsBackground) {
 }
 
 TEST_F(DrawingTest, ReturnAndEscapeAnswerTheAlertWindow) {
-    for (auto [key, expected] : {std::pair{std::string("\r"), kAlertFirstButtonReturn}, std::pair{std::string("\x1b"), kAlertThirdButtonReturn}}) {
+    for (auto [key, expected] : {std::pair{std::string("\r"), kAlertFirstButtonReturn},
+                                 std::pair{std::string("\x1b"), kAlertThirdButtonReturn}}) {
         auto alert = std::make_shared<Alert>();
         for (const char* title : {"Update", "Preferences", "Cancel"}) alert->addButtonWithTitle(title);
         auto window = AlertWindow::make(*alert);

@@ -59,17 +59,20 @@ protected:
     // What the operations are defined by.
     static std::uint64_t walkedCount(const std::vector<URLPtr>& urls, unsigned options, const Canceller& canceller) {
         std::uint64_t count = 0;
-        enumerate(FileManager::defaultManager(), urls, std::nullopt, options,
-                  [&](const URL&, const ResourceValues&) { ++count; }, nullptr, nullptr, canceller);
+        enumerate(
+            FileManager::defaultManager(), urls, std::nullopt, options,
+            [&](const URL&, const ResourceValues&) { ++count; }, nullptr, nullptr, canceller);
         return count;
     }
     static std::uint64_t walkedSize(const URLPtr& url) {
         std::uint64_t total = 0;
-        enumerate(FileManager::defaultManager(), {URL::fileURLWithPath(url->path())}, FileSizeKey, 0,
-                  [&](const URL&, const ResourceValues& values) {
-                      if (values && values->fileSize && *values->fileSize > 0) total += static_cast<std::uint64_t>(*values->fileSize);
-                  },
-                  nullptr);
+        enumerate(
+            FileManager::defaultManager(), {URL::fileURLWithPath(url->path())}, FileSizeKey, 0,
+            [&](const URL&, const ResourceValues& values) {
+                if (values && values->fileSize && *values->fileSize > 0)
+                    total += static_cast<std::uint64_t>(*values->fileSize);
+            },
+            nullptr);
         return total;
     }
 
@@ -81,8 +84,8 @@ protected:
             {url("sub", true), url("a"), url("missing"), url("toFolder"), url("locked", true), url("", true)},
             {url("toFile"), url("fifo"), url("empty", true)},
         };
-        const unsigned optionSets[] = {0, SkipsHiddenFiles, SkipsPackageDescendants, SkipsHiddenFiles | SkipsPackageDescendants,
-                                       DoesNotFollowLinkAtPath};
+        const unsigned optionSets[] = {0, SkipsHiddenFiles, SkipsPackageDescendants,
+                                       SkipsHiddenFiles | SkipsPackageDescendants, DoesNotFollowLinkAtPath};
         int failure = 1;
         for (const auto& urls : lists)
             for (unsigned options : optionSets) {
@@ -95,12 +98,16 @@ protected:
         const std::uint64_t total = cancelled ? walkedCount(whole, 0, nullptr) : 0;
         for (std::uint64_t n = 1; n <= total + 1 && cancelled; ++n) {
             for (bool once : {true, false}) {
-                auto canceller = [n, once, calls = std::uint64_t{0}]() mutable { return once ? ++calls == n : ++calls >= n; };
+                auto canceller = [n, once, calls = std::uint64_t{0}]() mutable {
+                    return once ? ++calls == n : ++calls >= n;
+                };
                 // Each call gets its own copy, counting from 0.
-                if (numberOfPaths(fm, whole, 0, canceller) != walkedCount(whole, 0, canceller)) return 100 + static_cast<int>(n);
+                if (numberOfPaths(fm, whole, 0, canceller) != walkedCount(whole, 0, canceller))
+                    return 100 + static_cast<int>(n);
             }
         }
-        for (const char* relative : {"", "sub", "sub/deep", "a", "toFile", "toFolder", "fifo", "missing", "locked", "empty"}) {
+        for (const char* relative :
+             {"", "sub", "sub/deep", "a", "toFile", "toFolder", "fifo", "missing", "locked", "empty"}) {
             auto u = url(relative);
             if (directorySize(*u) != walkedSize(u)) return 200 + failure++;
         }

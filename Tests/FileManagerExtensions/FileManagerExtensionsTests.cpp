@@ -66,8 +66,11 @@ using V = std::vector<std::string>;
 TEST_F(Walks, DeepWalkReportsEverythingBelowTheFolderWithValues) {
     auto& fm = FileManager::defaultManager();
     EXPECT_EQ(run([&](auto& h) { enumerate(fm, {topURL()}, FileSizeKey, 0, h, nullptr); }),
-              (V{".hidden=5", "Tool.app+", "Tool.app/Contents+", "Tool.app/Contents/Info.plist=11", "file=3", "sub+", "sub/inner=7"}));
-    EXPECT_EQ(run([&](auto& h) { enumerate(fm, {topURL()}, std::nullopt, SkipsHiddenFiles | SkipsPackageDescendants, h, nullptr); }),
+              (V{".hidden=5", "Tool.app+", "Tool.app/Contents+", "Tool.app/Contents/Info.plist=11", "file=3", "sub+",
+                 "sub/inner=7"}));
+    EXPECT_EQ(run([&](auto& h) {
+                  enumerate(fm, {topURL()}, std::nullopt, SkipsHiddenFiles | SkipsPackageDescendants, h, nullptr);
+              }),
               (V{"Tool.app", "file", "sub", "sub/inner"}));
 }
 
@@ -86,22 +89,40 @@ TEST_F(Walks, ControlledWalkCases) {
         });
     };
     const Case cases[] = {
-        {"plain: folders without values, files with", 0, nullptr, nullptr,
-         {".hidden=5", "Tool.app", "Tool.app/Contents", "Tool.app/Contents/Info.plist=11", "file=3", "sub", "sub/inner=7"}},
-        {"skip", SkipsHiddenFiles, forSub(FileManagerEnumerationAction::skipPath), nullptr,
+        {"plain: folders without values, files with",
+         0,
+         nullptr,
+         nullptr,
+         {".hidden=5", "Tool.app", "Tool.app/Contents", "Tool.app/Contents/Info.plist=11", "file=3", "sub",
+          "sub/inner=7"}},
+        {"skip",
+         SkipsHiddenFiles,
+         forSub(FileManagerEnumerationAction::skipPath),
+         nullptr,
          {"Tool.app", "Tool.app/Contents", "Tool.app/Contents/Info.plist=11", "file=3"}},
-        {"found needed", SkipsHiddenFiles, forSub(FileManagerEnumerationAction::foundNeeded), nullptr,
+        {"found needed",
+         SkipsHiddenFiles,
+         forSub(FileManagerEnumerationAction::foundNeeded),
+         nullptr,
          {"Tool.app", "Tool.app/Contents", "Tool.app/Contents/Info.plist=11", "file=3", "sub"}},
-        {"packages", SkipsHiddenFiles | SkipsPackageDescendants, nullptr, nullptr, {"Tool.app", "file=3", "sub", "sub/inner=7"}},
+        {"packages",
+         SkipsHiddenFiles | SkipsPackageDescendants,
+         nullptr,
+         nullptr,
+         {"Tool.app", "file=3", "sub", "sub/inner=7"}},
         {"cancelled at once", 0, nullptr, [] { return true; }, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(run([&](auto& h) { enumerate(fm, {topURL()}, FileSizeKey, c.options, h, c.subpath, nullptr, c.canceller); }),
+        EXPECT_EQ(run([&](auto& h) {
+                      enumerate(fm, {topURL()}, FileSizeKey, c.options, h, c.subpath, nullptr, c.canceller);
+                  }),
                   c.expected)
             << c.name;
     // A file of the list is reported even by a walk cancelled at once.
     auto file = URL::fileURLWithPath(top + "/file");
-    EXPECT_EQ(run([&](auto& h) { enumerate(fm, {file, topURL()}, FileSizeKey, 0, h, nullptr, nullptr, [] { return true; }); }),
+    EXPECT_EQ(run([&](auto& h) {
+                  enumerate(fm, {file, topURL()}, FileSizeKey, 0, h, nullptr, nullptr, [] { return true; });
+              }),
               (V{"file=3"}));
 }
 
@@ -121,7 +142,8 @@ TEST_F(Walks, LinksAreReportedNotFollowed) {
     write(root.disk("/Library/outside/secret"), 100);
     fs::create_directory_symlink(root.disk("/Library/outside"), root.disk(top + "/sub/link"));
     EXPECT_EQ(directorySize(*topURL()), 26u + fs::read_symlink(root.disk(top + "/sub/link")).string().size());
-    auto seen = run([&](auto& h) { enumerate(fm, {topURL()}, std::nullopt, SkipsHiddenFiles, h, nullptr, nullptr, nullptr); });
+    auto seen =
+        run([&](auto& h) { enumerate(fm, {topURL()}, std::nullopt, SkipsHiddenFiles, h, nullptr, nullptr, nullptr); });
     EXPECT_TRUE(std::count(seen.begin(), seen.end(), "sub/link"));
     EXPECT_FALSE(std::count(seen.begin(), seen.end(), "sub/link/secret"));
 }
@@ -145,7 +167,9 @@ TEST_F(Walks, UnreadableFoldersAreSkippedAndTheErrorHandlerDecides) {
                 if (errors++ == 0) seenAtFirstError = seen.size();
                 return goOn;
             };
-            FileHandler onFile = [&](const URL& url, const ResourceValues&) { seen.push_back(url.lastPathComponent()); };
+            FileHandler onFile = [&](const URL& url, const ResourceValues&) {
+                seen.push_back(url.lastPathComponent());
+            };
             enumerate(fm, {topURL()}, std::nullopt, SkipsHiddenFiles, onFile, nullptr, onError, nullptr);
             if (goOn) {
                 // Both locked folders are reported and skipped; everything else is walked.
@@ -192,15 +216,17 @@ protected:
         write(root.disk(top + "/sub/deeper/skipme/x"), 5);
     }
     // Relative paths in walk order, "=size" for reports with a size.
-    std::vector<std::string> walk(unsigned options, const SubpathHandler& subpath, const Canceller& canceller = nullptr) {
+    std::vector<std::string> walk(unsigned options, const SubpathHandler& subpath,
+                                  const Canceller& canceller = nullptr) {
         std::vector<std::string> seen;
-        enumerate(FileManager::defaultManager(), {URL::fileURLWithPath(top, true)}, FileSizeKey, options,
-                  [&](const URL& url, const ResourceValues& values) {
-                      std::string p = url.path().substr(top.size() + 1);
-                      if (values && values->fileSize) p += "=" + std::to_string(*values->fileSize);
-                      seen.push_back(p);
-                  },
-                  subpath, nullptr, canceller);
+        enumerate(
+            FileManager::defaultManager(), {URL::fileURLWithPath(top, true)}, FileSizeKey, options,
+            [&](const URL& url, const ResourceValues& values) {
+                std::string p = url.path().substr(top.size() + 1);
+                if (values && values->fileSize) p += "=" + std::to_string(*values->fileSize);
+                seen.push_back(p);
+            },
+            subpath, nullptr, canceller);
         return seen;
     }
     static std::vector<std::string> sorted(std::vector<std::string> v) {
@@ -224,21 +250,32 @@ TEST_F(NestedWalks, OptionsAndTheSubpathHandlerApplyOnEveryLevel) {
         V expected;
     };
     const Case cases[] = {
-        {"hidden files skipped below the top", SkipsHiddenFiles, nullptr,
-         {"one=1", "sub", "sub/Inner.app", "sub/Inner.app/Contents", "sub/Inner.app/Contents/Info.plist=3", "sub/deeper",
-          "sub/deeper/leaf=4", "sub/deeper/skipme", "sub/deeper/skipme/x=5"}},
-        {"hidden files kept below the top", 0, nullptr,
-         {"one=1", "sub", "sub/.hidden=2", "sub/Inner.app", "sub/Inner.app/Contents", "sub/Inner.app/Contents/Info.plist=3",
+        {"hidden files skipped below the top",
+         SkipsHiddenFiles,
+         nullptr,
+         {"one=1", "sub", "sub/Inner.app", "sub/Inner.app/Contents", "sub/Inner.app/Contents/Info.plist=3",
           "sub/deeper", "sub/deeper/leaf=4", "sub/deeper/skipme", "sub/deeper/skipme/x=5"}},
-        {"a package one level down", SkipsHiddenFiles | SkipsPackageDescendants, nullptr,
-         {"one=1", "sub", "sub/Inner.app", "sub/deeper", "sub/deeper/leaf=4", "sub/deeper/skipme", "sub/deeper/skipme/x=5"}},
-        {"skipPath two levels down", SkipsHiddenFiles | SkipsPackageDescendants,
+        {"hidden files kept below the top",
+         0,
+         nullptr,
+         {"one=1", "sub", "sub/.hidden=2", "sub/Inner.app", "sub/Inner.app/Contents",
+          "sub/Inner.app/Contents/Info.plist=3", "sub/deeper", "sub/deeper/leaf=4", "sub/deeper/skipme",
+          "sub/deeper/skipme/x=5"}},
+        {"a package one level down",
+         SkipsHiddenFiles | SkipsPackageDescendants,
+         nullptr,
+         {"one=1", "sub", "sub/Inner.app", "sub/deeper", "sub/deeper/leaf=4", "sub/deeper/skipme",
+          "sub/deeper/skipme/x=5"}},
+        {"skipPath two levels down",
+         SkipsHiddenFiles | SkipsPackageDescendants,
          at("skipme", FileManagerEnumerationAction::skipPath),
          {"one=1", "sub", "sub/Inner.app", "sub/deeper", "sub/deeper/leaf=4"}},
-        {"foundNeeded two levels down", SkipsHiddenFiles | SkipsPackageDescendants,
+        {"foundNeeded two levels down",
+         SkipsHiddenFiles | SkipsPackageDescendants,
          at("skipme", FileManagerEnumerationAction::foundNeeded),
          {"one=1", "sub", "sub/Inner.app", "sub/deeper", "sub/deeper/leaf=4", "sub/deeper/skipme"}},
-        {"skipPath on a file below the top", SkipsHiddenFiles | SkipsPackageDescendants,
+        {"skipPath on a file below the top",
+         SkipsHiddenFiles | SkipsPackageDescendants,
          at("leaf", FileManagerEnumerationAction::skipPath),
          {"one=1", "sub", "sub/Inner.app", "sub/deeper", "sub/deeper/skipme", "sub/deeper/skipme/x=5"}},
     };
@@ -250,9 +287,10 @@ TEST_F(NestedWalks, TheCancellerStopsTheWalkOnEveryLevel) {
     // it, on its own level or any level above.
     for (const char* last : {"sub/deeper/leaf", "sub/deeper/skipme", "sub/deeper/skipme/x", "sub/Inner.app/Contents"}) {
         std::vector<std::string> seen;
-        enumerate(FileManager::defaultManager(), {URL::fileURLWithPath(top, true)}, std::nullopt, 0,
-                  [&](const URL& url, const ResourceValues&) { seen.push_back(url.path().substr(top.size() + 1)); },
-                  nullptr, nullptr, [&] { return !seen.empty() && seen.back() == last; });
+        enumerate(
+            FileManager::defaultManager(), {URL::fileURLWithPath(top, true)}, std::nullopt, 0,
+            [&](const URL& url, const ResourceValues&) { seen.push_back(url.path().substr(top.size() + 1)); }, nullptr,
+            nullptr, [&] { return !seen.empty() && seen.back() == last; });
         ASSERT_FALSE(seen.empty()) << last;
         EXPECT_EQ(seen.back(), last);
         EXPECT_EQ(std::count(seen.begin(), seen.end(), last), 1) << last;
@@ -297,8 +335,15 @@ TEST_F(Logged, RemoveReportsFailuresInInputOrderAndCountsFreedBytes) {
     EXPECT_FALSE(fs::exists(root.disk("/Library/ten")));
     auto log = lines();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_TRUE(std::regex_match(log[0], std::regex(R"(<Main> FileManager\+Extensions.cpp remove\(filesURLs:\)\[\d+\]: "Successfully removed file at path: file:///Library/ten")"))) << log[0];
-    EXPECT_TRUE(std::regex_match(log[1], std::regex(R"(.*remove\(filesURLs:\)\[\d+\]: "Failed to remove file at path: file:///Library/no%20such, .+")"))) << log[1];
+    EXPECT_TRUE(std::regex_match(
+        log[0],
+        std::regex(
+            R"(<Main> FileManager\+Extensions.cpp remove\(filesURLs:\)\[\d+\]: "Successfully removed file at path: file:///Library/ten")")))
+        << log[0];
+    EXPECT_TRUE(std::regex_match(
+        log[1],
+        std::regex(R"(.*remove\(filesURLs:\)\[\d+\]: "Failed to remove file at path: file:///Library/no%20such, .+")")))
+        << log[1];
 
     auto [none, zero] = FileManagerExtensions::remove({});
     EXPECT_TRUE(none.empty());
@@ -308,7 +353,8 @@ TEST_F(Logged, RemoveReportsFailuresInInputOrderAndCountsFreedBytes) {
 
 TEST_F(Logged, ListingsAndFolderChecks) {
     auto& fm = FileManager::defaultManager();
-    for (const char* n : {"A.PLIST", "b.plist", "c.txt", "myplist"}) write(root.disk(std::string("/Library/l/") + n), 1);
+    for (const char* n : {"A.PLIST", "b.plist", "c.txt", "myplist"})
+        write(root.disk(std::string("/Library/l/") + n), 1);
     EXPECT_EQ(contentOfDirectory(fm, std::string("/Library/l"), "plist"), (V{"A.PLIST", "b.plist", "myplist"}));
     EXPECT_EQ(contentOfDirectory(fm, std::string("/Library/l"), "PLIST"), V{});
     EXPECT_EQ(contentOfDirectory(fm, std::string("/Library/nothing")), std::nullopt);
@@ -356,11 +402,13 @@ TEST_F(Walks, ControlledWalkReportsALinkToAFolderWithoutAnError) {
     fs::create_directory_symlink(root.disk("/Library/outside"), root.disk(top + "/sub/link"));
     int errors = 0;
     auto seen = run([&](auto& h) {
-        enumerate(FileManager::defaultManager(), {topURL()}, std::nullopt, SkipsHiddenFiles, h, nullptr,
-                  [&](const URL&, const ErrorPtr&) { return ++errors, true; }, nullptr);
+        enumerate(
+            FileManager::defaultManager(), {topURL()}, std::nullopt, SkipsHiddenFiles, h, nullptr,
+            [&](const URL&, const ErrorPtr&) { return ++errors, true; }, nullptr);
     });
     EXPECT_EQ(errors, 0);
-    EXPECT_EQ(seen, (V{"Tool.app", "Tool.app/Contents", "Tool.app/Contents/Info.plist", "file", "sub", "sub/inner", "sub/link"}));
+    EXPECT_EQ(seen, (V{"Tool.app", "Tool.app/Contents", "Tool.app/Contents/Info.plist", "file", "sub", "sub/inner",
+                       "sub/link"}));
 }
 
 TEST_F(Logged, RemovingALinkToAFolderFreesOnlyTheLink) {
@@ -385,13 +433,18 @@ TEST_F(Logged, ExactFailureLines) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The format form: the path, then the error's full description with its domain and code (the
     // description itself may run over several lines).
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(: <Main> FileManager\+Extensions\.cpp createDirectoriesIfNotExist\(path:\)\[\d+\]: )"
-                                                   R"(Failed create directory at path:/Library/f/sub \(Error Domain=NSCocoaErrorDomain Code=\d+ ".+" UserInfo=)")))
+    EXPECT_TRUE(std::regex_search(
+        text,
+        std::regex(
+            R"(: <Main> FileManager\+Extensions\.cpp createDirectoriesIfNotExist\(path:\)\[\d+\]: )"
+            R"(Failed create directory at path:/Library/f/sub \(Error Domain=NSCocoaErrorDomain Code=\d+ ".+" UserInfo=)")))
         << text;
     // The value form: the whole message in its debug form, the error's localized description last.
     auto log = lines();
     ASSERT_FALSE(log.empty());
-    EXPECT_TRUE(std::regex_match(log.back(), std::regex(R"(<Main> FileManager\+Extensions\.cpp remove\(filesURLs:\)\[\d+\]: .*)"))) << log.back();
+    EXPECT_TRUE(std::regex_match(log.back(),
+                                 std::regex(R"(<Main> FileManager\+Extensions\.cpp remove\(filesURLs:\)\[\d+\]: .*)")))
+        << log.back();
     EXPECT_EQ(log.back().substr(log.back().find("]: ") + 3),
               "\"Failed to remove file at path: file:///Library/gone, "
               "The file \u201cgone\u201d couldn\u2019t be opened because there is no such file.\"");
@@ -403,10 +456,17 @@ TEST(UserPaths, OtherUserSpaceComparesWholeComponents) {
     ASSERT_EQ(fm.URLsForDirectory(SearchPathDirectory::UserDirectory, LocalDomainMask).front()->path(), "/Users");
     setenv("HOME", "/Users/bob", 1);
     const std::pair<const char*, bool> cases[] = {
-        {"/Users", false},          {"/Users/", false},           {"/Users/bob", false},
-        {"/Users/bob/", false},     {"/Users/bob/Documents/x", false},
-        {"/Users/bobby", true},     {"/Users/bobby/secret", true}, {"/Users/alice/x", true},
-        {"/UsersX/thing", false},   {"/Library/x", false},        {"/", false},
+        {"/Users", false},
+        {"/Users/", false},
+        {"/Users/bob", false},
+        {"/Users/bob/", false},
+        {"/Users/bob/Documents/x", false},
+        {"/Users/bobby", true},
+        {"/Users/bobby/secret", true},
+        {"/Users/alice/x", true},
+        {"/UsersX/thing", false},
+        {"/Library/x", false},
+        {"/", false},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(isFileInOtherUserSpace(fm, path), expected) << path;
     setenv("HOME", "/Users/bob/", 1);
@@ -430,13 +490,20 @@ TEST(UserPaths, LeftoversInTheirFullOrder) {
     std::vector<std::string> paths;
     for (const auto& url : leftoversDirs("bob")) paths.push_back(url->path());
     EXPECT_EQ(paths, (V{
-                         "/Library/Application Support", "/Users/bob/Library/Application Support",
-                         "/Library/Preferences", "/Users/bob/Library/Preferences",
-                         "/Library/LaunchAgents", "/Users/bob/Library/LaunchAgents",
-                         "/Library/LaunchDaemons", "/Users/bob/Library/LaunchDaemons",
-                         "/Library/PreferencePanes", "/Users/bob/Library/PreferencePanes",
-                         "/Library/StartupItems", "/Users/bob/Library/StartupItems",
-                         "/Library/Saved Application State", "/Users/bob/Library/Saved Application State",
+                         "/Library/Application Support",
+                         "/Users/bob/Library/Application Support",
+                         "/Library/Preferences",
+                         "/Users/bob/Library/Preferences",
+                         "/Library/LaunchAgents",
+                         "/Users/bob/Library/LaunchAgents",
+                         "/Library/LaunchDaemons",
+                         "/Users/bob/Library/LaunchDaemons",
+                         "/Library/PreferencePanes",
+                         "/Users/bob/Library/PreferencePanes",
+                         "/Library/StartupItems",
+                         "/Users/bob/Library/StartupItems",
+                         "/Library/Saved Application State",
+                         "/Users/bob/Library/Saved Application State",
                      }));
 }
 
@@ -466,17 +533,22 @@ TEST(Removal, GoesOnAfterAFailureAndNamesTheFirstItemThatStayed) {
     write(deep + "/leaf", 2);
     fs::permissions(root.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     // As root, the tree is nobody's, who does the removal; otherwise the running user's own.
-    const auto chown = [](const std::string& path, uid_t user) { return ::geteuid() == 0 ? ::lchown(path.c_str(), user, user) : 0; };
+    const auto chown = [](const std::string& path, uid_t user) {
+        return ::geteuid() == 0 ? ::lchown(path.c_str(), user, user) : 0;
+    };
     for (const auto& entry : fs::recursive_directory_iterator(root.disk("/Library")))
         if (entry.path().string().find("/kept") == std::string::npos) {
             EXPECT_EQ(chown(entry.path(), 65534), 0);
         }
     EXPECT_EQ(chown(root.disk("/Library"), 65534), 0);
-    fs::permissions(tree + "/kept", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(tree + "/kept",
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     int failed = asOrdinaryUser([&] {
         auto error = FileManager::defaultManager().removeItemAtPath("/Library/tree");
         if (!error) return 1;
-        if (error->userInfo()->objectForKey(std::string(kFilePathErrorKey))->description() != "/Library/tree/kept/stays") return 2;
+        if (error->userInfo()->objectForKey(std::string(kFilePathErrorKey))->description() !=
+            "/Library/tree/kept/stays")
+            return 2;
         return 0;
     });
     EXPECT_EQ(failed, 0) << "number of the failed check";

@@ -18,9 +18,7 @@ Ptr node(const Ptr& parent, const std::string& name, bool folder = false, bool l
     return FileSystemScannerItem::make(parent, name, &values);
 }
 
-Ptr unknown(const Ptr& parent, const std::string& name) {
-    return FileSystemScannerItem::make(parent, name, nullptr);
-}
+Ptr unknown(const Ptr& parent, const std::string& name) { return FileSystemScannerItem::make(parent, name, nullptr); }
 
 Ptr root(const std::string& path) {
     foundation::URLResourceValues values;
@@ -121,9 +119,9 @@ TEST(FileSystemScannerItem, ContainsPathComponent) {
         bool expected;
     };
     const Case cases[] = {
-        {library, "library", true},   {library, "Library", false}, {library, "Users", true},
-        {library, "example", true},   {library, "xampl", true},    {umlaut, "\xC3\xA4rger", true},
-        {backup, "Back", true},       {backup, "back", false},     {backup, "", false},
+        {library, "library", true}, {library, "Library", false}, {library, "Users", true},
+        {library, "example", true}, {library, "xampl", true},    {umlaut, "\xC3\xA4rger", true},
+        {backup, "Back", true},     {backup, "back", false},     {backup, "", false},
         {library, "users", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.item->containsPathComponent(c.component), c.expected) << c.component;
@@ -145,7 +143,8 @@ TEST(FileSystemScannerItem, Locate) {
     // Below a file nothing is found.
     EXPECT_EQ(t.r->locate("/Users/example/F1/deeper"), nullptr);
     // A path outside this node names nothing in it, whatever its length.
-    for (const char* outside : {"/aaa/bbb", "/aaa/bbb/ccc", "/Users/other/D1", "/Users/exampleX/F1", "/Users/example2/D1/E1/H1", "/"})
+    for (const char* outside :
+         {"/aaa/bbb", "/aaa/bbb/ccc", "/Users/other/D1", "/Users/exampleX/F1", "/Users/example2/D1/E1/H1", "/"})
         EXPECT_EQ(t.r->locate(outside), nullptr) << outside;
     EXPECT_EQ(t.d1->locate("/Users/example/D2"), nullptr);
     EXPECT_EQ(t.d1->locate("/Users/example/D1/E1"), t.e1);
@@ -216,7 +215,8 @@ TEST(FileSystemScannerItem, ScannedTreeIteratesAndLocates) {
     auto root = scanner->scan({tree.root()})[0];
     std::vector<std::string> files;
     for (const auto& item : root->iterate({FileSystemScannerIterationKind::files})) files.push_back(item->path());
-    EXPECT_EQ(files, (std::vector<std::string>{tree.path("top.txt"), tree.path("sub/mid.txt"), tree.path("sub/deep/low.txt")}));
+    EXPECT_EQ(files, (std::vector<std::string>{tree.path("top.txt"), tree.path("sub/mid.txt"),
+                                               tree.path("sub/deep/low.txt")}));
     auto low = root->locate(tree.path("sub/deep/low.txt"));
     ASSERT_NE(low, nullptr);
     EXPECT_EQ(low->size, 3);

@@ -79,12 +79,8 @@ TEST(FileSystemScanner, TreeCases) {
         bool isFolder, isUnknown;
     };
     const Case cases[] = {
-        {"basic", 35, 3, 4, true, false},
-        {"hidden", 10, 2, 2, true, false},
-        {"links/inside", 0, 1, 1, true, false},
-        {"empty", 0, 0, 0, true, false},
-        {"bundle", 4, 1, 4, true, false},
-        {"file.txt", 9, 0, 0, false, false},
+        {"basic", 35, 3, 4, true, false},  {"hidden", 10, 2, 2, true, false}, {"links/inside", 0, 1, 1, true, false},
+        {"empty", 0, 0, 0, true, false},   {"bundle", 4, 1, 4, true, false},  {"file.txt", 9, 0, 0, false, false},
         {"missing", 0, 0, 0, false, true},
     };
     for (const auto& c : cases) {
@@ -267,7 +263,8 @@ TEST(FileSystemScanner, ANullRootURLIsNotListed) {
     auto before = std::filesystem::current_path();
     std::filesystem::current_path(tree.path("a"));
     auto scanner = FileSystemScanner::make(2, 1);
-    auto roots = scanner->scan(std::vector<foundation::URLPtr>{nullptr, foundation::URL::fileURLWithPath(tree.path("a"), true)});
+    auto roots =
+        scanner->scan(std::vector<foundation::URLPtr>{nullptr, foundation::URL::fileURLWithPath(tree.path("a"), true)});
     std::filesystem::current_path(before);
     ASSERT_EQ(roots.size(), 2u);
     EXPECT_TRUE(roots[0]->isUnknown);

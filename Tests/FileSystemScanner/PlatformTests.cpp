@@ -43,7 +43,8 @@ TEST(OperationQueue, RunsAtMostTheMaximumAtOnce) {
         queue.addOperationWithBlock([&] {
             int now = ++running;
             int seen = most.load();
-            while (now > seen && !most.compare_exchange_weak(seen, now)) {}
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
             gate.pass();
             --running;
             ++ran;
@@ -145,8 +146,9 @@ TEST(DirectoryListing, AListingInsideAVisitorLeavesTheOuterOneIntact) {
     int error = foundation::DirectoryListing::forEach(
         tree.root(), foundation::IsDirectoryKey, 0, [&](std::string_view name, const foundation::URLResourceValues*) {
             outer.emplace(name);
-            foundation::DirectoryListing::forEach(tree.path(std::string(name)), foundation::IsDirectoryKey, 0,
-                                                  [&](std::string_view, const foundation::URLResourceValues*) { ++inner; });
+            foundation::DirectoryListing::forEach(
+                tree.path(std::string(name)), foundation::IsDirectoryKey, 0,
+                [&](std::string_view, const foundation::URLResourceValues*) { ++inner; });
         });
     EXPECT_EQ(error, 0);
     EXPECT_EQ(outer.size(), 50u);
@@ -166,14 +168,16 @@ TEST(DirectoryListing, FailsForWhatIsNotAListableFolder) {
     EXPECT_EQ(missing.error()->code(), foundation::CocoaError::FileReadNoSuchFile);
     EXPECT_FALSE(DirectoryListing::contentsOfDirectory(tree.path("file"), foundation::IsDirectoryKey).ok());
     EXPECT_FALSE(DirectoryListing::contentsOfDirectory(tree.path("link"), foundation::IsDirectoryKey,
-                                                       foundation::DoesNotFollowLinkAtPath).ok());
+                                                       foundation::DoesNotFollowLinkAtPath)
+                     .ok());
     auto followed = DirectoryListing::contentsOfDirectory(tree.path("link"), foundation::IsDirectoryKey);
     ASSERT_TRUE(followed.ok());
     EXPECT_EQ(followed.value().size(), 1u);
 
     EXPECT_FALSE(DirectoryListing::resourceValues(tree.path("missing"), foundation::IsDirectoryKey));
     EXPECT_FALSE(DirectoryListing::resourceValues("", foundation::IsDirectoryKey));
-    auto link = DirectoryListing::resourceValues(tree.path("link"), foundation::IsSymbolicLinkKey | foundation::IsDirectoryKey);
+    auto link =
+        DirectoryListing::resourceValues(tree.path("link"), foundation::IsSymbolicLinkKey | foundation::IsDirectoryKey);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->isSymbolicLink, true);
 }
@@ -181,11 +185,10 @@ TEST(DirectoryListing, FailsForWhatIsNotAListableFolder) {
 TEST(Volumes, ReadsMountPointsFromTheTable) {
     TestTree tree;
     tree.file("mountinfo", 0);
-    std::ofstream(tree.path("mountinfo"))
-        << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-        << "30 22 0:5 / /mnt/with\\040blank rw - tmpfs tmpfs rw\n"
-        << "garbage\n"
-        << "31 22 0:6 / /mnt/back\\134slash rw - tmpfs tmpfs rw\n";
+    std::ofstream(tree.path("mountinfo")) << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                                          << "30 22 0:5 / /mnt/with\\040blank rw - tmpfs tmpfs rw\n"
+                                          << "garbage\n"
+                                          << "31 22 0:6 / /mnt/back\\134slash rw - tmpfs tmpfs rw\n";
     auto points = foundation::Volumes::mountPoints(tree.path("mountinfo"));
     ASSERT_TRUE(points);
     EXPECT_EQ(*points, (std::vector<std::string>{"/", "/mnt/with blank", "/mnt/back\\slash"}));

@@ -59,9 +59,10 @@ TEST(FileSystemScannerRoots, EveryRootOfAScanHasItsFoldersRolledUp) {
         SCOPED_TRACE(std::to_string(threads) + " threads, batches of " + std::to_string(amount));
         auto scanner = FileSystemScanner::make(threads, amount);
         auto byPath = scanner->scan(std::vector<std::string>{tree.path("a"), tree.path("b"), tree.path("c")});
-        auto byURL = scanner->scan(std::vector<foundation::URLPtr>{foundation::URL::fileURLWithPath(tree.path("a"), true),
-                                                                    foundation::URL::fileURLWithPath(tree.path("b"), true),
-                                                                    foundation::URL::fileURLWithPath(tree.path("c"), true)});
+        auto byURL =
+            scanner->scan(std::vector<foundation::URLPtr>{foundation::URL::fileURLWithPath(tree.path("a"), true),
+                                                          foundation::URL::fileURLWithPath(tree.path("b"), true),
+                                                          foundation::URL::fileURLWithPath(tree.path("c"), true)});
         for (const auto* roots : {&byPath, &byURL}) {
             ASSERT_EQ(roots->size(), 3u);
             for (std::size_t i = 0; i < 3; ++i) {
@@ -93,8 +94,7 @@ TEST(FileSystemScannerRoots, ScanningAgainResetsCompletedForPathsAndURLs) {
         if (urls)
             scanner->scan(std::vector<foundation::URLPtr>{foundation::URL::fileURLWithPath(tree.root(), true)},
                           completion.callback(scanner));
-        else
-            scanner->scan(std::vector<std::string>{tree.root()}, completion.callback(scanner));
+        else scanner->scan(std::vector<std::string>{tree.root()}, completion.callback(scanner));
         // The operation is queued once the scan has begun, and the suspended queue keeps it there.
         while (scanner->operationCount() < 1) std::this_thread::yield();
         EXPECT_FALSE(scanner->completed) << "a second scan under way is not completed";

@@ -64,7 +64,8 @@ TEST(ScanTool, ExitStatusAndMessages) {
         EXPECT_EQ(text.rfind(usage, 0), 0u) << text;
     }
     // A usage error: the reason and the usage on standard error, status 2.
-    EXPECT_EQ(runTool("--bogus /tmp", "2>&1 >/dev/null"), (std::pair<std::string, int>{"qel-scan: unknown option --bogus\n" + usage, 2}));
+    EXPECT_EQ(runTool("--bogus /tmp", "2>&1 >/dev/null"),
+              (std::pair<std::string, int>{"qel-scan: unknown option --bogus\n" + usage, 2}));
     EXPECT_EQ(runTool("", "2>&1 >/dev/null"), (std::pair<std::string, int>{"qel-scan: no root given\n" + usage, 2}));
     // A missing root: a message naming it, status 1, and nothing on standard output.
     EXPECT_EQ(runTool("/nonexistent", "2>&1 >/dev/null"),

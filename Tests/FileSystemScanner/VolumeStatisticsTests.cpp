@@ -23,10 +23,14 @@ TEST(VolumeStatistics, DecodingFailsOnAMissingOrMistypedValue) {
     };
     const Case cases[] = {
         {R"({"resourceCount":7,"totalCapacity":200})", foundation::CocoaError::CoderValueNotFound},
-        {R"({"resourceCount":7,"totalCapacity":"200","availableCapacity":50})", foundation::CocoaError::CoderReadCorrupt},
-        {R"({"resourceCount":7.5,"totalCapacity":200,"availableCapacity":50})", foundation::CocoaError::CoderReadCorrupt},
-        {R"({"resourceCount":true,"totalCapacity":200,"availableCapacity":50})", foundation::CocoaError::CoderReadCorrupt},
-        {R"({"resourceCount":18446744073709551615,"totalCapacity":1,"availableCapacity":1})", foundation::CocoaError::CoderReadCorrupt},
+        {R"({"resourceCount":7,"totalCapacity":"200","availableCapacity":50})",
+         foundation::CocoaError::CoderReadCorrupt},
+        {R"({"resourceCount":7.5,"totalCapacity":200,"availableCapacity":50})",
+         foundation::CocoaError::CoderReadCorrupt},
+        {R"({"resourceCount":true,"totalCapacity":200,"availableCapacity":50})",
+         foundation::CocoaError::CoderReadCorrupt},
+        {R"({"resourceCount":18446744073709551615,"totalCapacity":1,"availableCapacity":1})",
+         foundation::CocoaError::CoderReadCorrupt},
     };
     for (const auto& c : cases) {
         auto decoder = JSONKeyedDecoder::make(c.text);
@@ -44,12 +48,12 @@ TEST(Volumes, KeepsVolumesWithAllValuesAndATotalAboveZero) {
     using foundation::MountedVolume;
     using foundation::VolumeResourceValues;
     std::vector<MountedVolume> mounted = {
-        {"/", VolumeResourceValues{1000, 0, 10}},            // nothing available: kept
-        {"/proc", VolumeResourceValues{0, 0, 0}},            // no capacity: left out
+        {"/", VolumeResourceValues{1000, 0, 10}},  // nothing available: kept
+        {"/proc", VolumeResourceValues{0, 0, 0}},  // no capacity: left out
         {"/partial", VolumeResourceValues{100, std::nullopt, 1}},
-        {"/silent", std::nullopt},                           // did not answer
+        {"/silent", std::nullopt},  // did not answer
         {"/twice", VolumeResourceValues{10, 5, 1}},
-        {"/twice", VolumeResourceValues{20, 6, 2}},          // the later one wins
+        {"/twice", VolumeResourceValues{20, 6, 2}},  // the later one wins
     };
     auto table = Volumes::all(mounted);
     ASSERT_EQ(table.size(), 2u);

@@ -43,20 +43,32 @@ TEST(Roots, PlatformFoldersMoveUnderTheRootAndOtherPathsStay) {
 TEST(SearchPaths, DomainsUseThePlatformFolderNames) {
     TempRoot root;
     const std::string home = root.path + "/home";
-    struct Case { SearchPathDirectory kind; SearchPathDomainMask domains; std::vector<std::string> paths; };
+    struct Case {
+        SearchPathDirectory kind;
+        SearchPathDomainMask domains;
+        std::vector<std::string> paths;
+    };
     const Case cases[] = {
         {SearchPathDirectory::ApplicationSupportDirectory, LocalDomainMask, {"/Library/Application Support"}},
         {SearchPathDirectory::ApplicationSupportDirectory, UserDomainMask, {home + "/Library/Application Support"}},
-        {SearchPathDirectory::LibraryDirectory, UserDomainMask | LocalDomainMask | SystemDomainMask, {home + "/Library", "/Library", "/System/Library"}},
-        {SearchPathDirectory::CachesDirectory, LocalDomainMask | SystemDomainMask, {"/Library/Caches", "/System/Library/Caches"}},
-        {SearchPathDirectory::AllApplicationsDirectory, LocalDomainMask, {"/Applications", "/Applications/Utilities", "/Developer/Applications", "/Applications/Demos"}},
+        {SearchPathDirectory::LibraryDirectory,
+         UserDomainMask | LocalDomainMask | SystemDomainMask,
+         {home + "/Library", "/Library", "/System/Library"}},
+        {SearchPathDirectory::CachesDirectory,
+         LocalDomainMask | SystemDomainMask,
+         {"/Library/Caches", "/System/Library/Caches"}},
+        {SearchPathDirectory::AllApplicationsDirectory,
+         LocalDomainMask,
+         {"/Applications", "/Applications/Utilities", "/Developer/Applications", "/Applications/Demos"}},
         {SearchPathDirectory::PicturesDirectory, UserDomainMask | LocalDomainMask, {home + "/Pictures"}},
         {SearchPathDirectory::TrashDirectory, UserDomainMask, {home + "/.Trash"}},
         {SearchPathDirectory::UserDirectory, LocalDomainMask, {"/Users"}},
         {SearchPathDirectory::UserDirectory, UserDomainMask, {home}},
     };
-    for (const auto& c : cases) EXPECT_EQ(searchPathsForDirectoriesInDomains(c.kind, c.domains), c.paths) << static_cast<unsigned>(c.kind);
-    auto urls = FileManager::defaultManager().URLsForDirectory(SearchPathDirectory::ApplicationSupportDirectory, LocalDomainMask);
+    for (const auto& c : cases)
+        EXPECT_EQ(searchPathsForDirectoriesInDomains(c.kind, c.domains), c.paths) << static_cast<unsigned>(c.kind);
+    auto urls = FileManager::defaultManager().URLsForDirectory(SearchPathDirectory::ApplicationSupportDirectory,
+                                                               LocalDomainMask);
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0]->absoluteString(), "file:///Library/Application%20Support/");
 }

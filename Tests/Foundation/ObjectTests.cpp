@@ -23,12 +23,11 @@ TEST(Values, DynamicReadsNeverCrossKinds) {
     EXPECT_EQ(boolValue(Number::make(true)), true);
 }
 
-TEST(Values, DateDescriptionIsUtc) {
-    EXPECT_EQ(Date(0).description(), "2001-01-01 00:00:00 +0000");
-}
+TEST(Values, DateDescriptionIsUtc) { EXPECT_EQ(Date(0).description(), "2001-01-01 00:00:00 +0000"); }
 
 TEST(Error, DefaultDescriptionNamesDomainAndCode) {
     auto e = Error::make("NSCocoaErrorDomain", 4);
     EXPECT_EQ(e->description(),
-              "Error Domain=NSCocoaErrorDomain Code=4 \"The operation couldn\u2019t be completed. (NSCocoaErrorDomain error 4.)\"");
+              "Error Domain=NSCocoaErrorDomain Code=4 \"The operation couldn\u2019t be completed. (NSCocoaErrorDomain "
+              "error 4.)\"");
 }

@@ -51,8 +51,11 @@ TEST(PropertyList, ReadsXMLIntoImmutableValues) {
 }
 
 TEST(PropertyList, BinaryAndXMLRoundTrip) {
-    auto original = Dictionary::make({{"s", str("text")}, {"i", num(-42)}, {"big", Number::make(std::uint64_t{1} << 40)},
-                                      {"d", Number::make(0.25)}, {"b", Number::make(false)},
+    auto original = Dictionary::make({{"s", str("text")},
+                                      {"i", num(-42)},
+                                      {"big", Number::make(std::uint64_t{1} << 40)},
+                                      {"d", Number::make(0.25)},
+                                      {"b", Number::make(false)},
                                       {"a", Array::make({str("x"), Data::make({1, 2, 3})})},
                                       {"date", std::make_shared<Date>(1234.0)}});  // XML keeps whole seconds only
     for (auto f : {PropertyList::Format::Binary, PropertyList::Format::XML}) {
@@ -69,7 +72,8 @@ TEST(PropertyList, BinaryAndXMLRoundTrip) {
 }
 
 TEST(PropertyList, BadInputIsAnErrorAndUnwritableValuesAreRefused) {
-    for (std::string bad : {std::string(), std::string("not a plist"), std::string("bplist00\x01\x02", 10), std::string("<plist><dict><key>a</key>")}) {
+    for (std::string bad : {std::string(), std::string("not a plist"), std::string("bplist00\x01\x02", 10),
+                            std::string("<plist><dict><key>a</key>")}) {
         auto read = PropertyList::read(bytesOf(bad));
         ASSERT_FALSE(read) << bad;
         EXPECT_EQ(read.error()->domain(), "NSCocoaErrorDomain");
@@ -84,23 +88,27 @@ TEST(PropertyList, BadInputIsAnErrorAndUnwritableValuesAreRefused) {
     ASSERT_FALSE(nullValue);
     EXPECT_EQ(nullValue.error()->code(), CocoaError::PropertyListWriteInvalid);
     EXPECT_FALSE(PropertyList::write(nullptr, PropertyList::Format::Binary));
-    EXPECT_EQ(PropertyList::readFile(*URL::fileURLWithPath("/nonexistent/x.plist", false)).error()->code(), CocoaError::FileReadNoSuchFile);
+    EXPECT_EQ(PropertyList::readFile(*URL::fileURLWithPath("/nonexistent/x.plist", false)).error()->code(),
+              CocoaError::FileReadNoSuchFile);
 }
 
 TEST(Bundle, ApplicationBundleResourcesInfoAndStrings) {
     TempRoot root;
     const std::string app = "/Applications/Qel.app";
-    writeFile(root.disk(app + "/Contents/Info.plist"),
-              R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>com.jx.qel.Qel</string>)"
-              R"(<key>CFBundleExecutable</key><string>Qel</string><key>CFBundleIconFile</key><string>AppIcon</string></dict></plist>)");
+    writeFile(
+        root.disk(app + "/Contents/Info.plist"),
+        R"(<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>com.jx.qel.Qel</string>)"
+        R"(<key>CFBundleExecutable</key><string>Qel</string><key>CFBundleIconFile</key><string>AppIcon</string></dict></plist>)");
     writeFile(root.disk(app + "/Contents/Resources/uninstallQel.sh"), "#!/bin/sh\n");
     writeFile(root.disk(app + "/Contents/Resources/AppIcon.icns"), "icon");
-    writeFile(root.disk(app + "/Contents/Resources/en.lproj/Localizable.strings"),
-              R"(<plist version="1.0"><dict><key>notification.cancelButton</key><string>Cancel</string></dict></plist>)");
+    writeFile(
+        root.disk(app + "/Contents/Resources/en.lproj/Localizable.strings"),
+        R"(<plist version="1.0"><dict><key>notification.cancelButton</key><string>Cancel</string></dict></plist>)");
     auto bundle = Bundle::bundleWithURL(*URL::fileURLWithPath(app));
     ASSERT_TRUE(bundle);
     EXPECT_EQ(bundle->pathForResource("uninstallQel", "sh"), app + "/Contents/Resources/uninstallQel.sh");
-    EXPECT_EQ(bundle->URLForResource("AppIcon", "icns")->absoluteString(), "file:///Applications/Qel.app/Contents/Resources/AppIcon.icns");
+    EXPECT_EQ(bundle->URLForResource("AppIcon", "icns")->absoluteString(),
+              "file:///Applications/Qel.app/Contents/Resources/AppIcon.icns");
     EXPECT_EQ(bundle->pathForResource("missing", "sh"), std::nullopt);
     EXPECT_EQ(bundle->bundleIdentifier(), "com.jx.qel.Qel");
     EXPECT_EQ(stringValue(bundle->infoDictionary()->objectForKey("CFBundleIconFile")), "AppIcon");

@@ -50,7 +50,7 @@ TEST(StringUtilities, Utf8AndCase) {
     EXPECT_TRUE(isValidUTF8("caf\xc3\xa9"));
     EXPECT_FALSE(isValidUTF8("\xc3"));
     EXPECT_FALSE(isValidUTF8("\xed\xa0\x80"));  // a surrogate
-    EXPECT_FALSE(isValidUTF8("\xc0\xaf"));      // overlong
+    EXPECT_FALSE(isValidUTF8("\xc0\xaf"));  // overlong
     EXPECT_EQ(validUTF8("a\xffz"), "a\xef\xbf\xbdz");
     // No Turkish dotless i, whatever the locale.
     EXPECT_EQ(lowercased("TITLE \xc3\x89"), "title \xc3\xa9");
@@ -62,10 +62,19 @@ TEST(StringUtilities, Utf8AndCase) {
 
 TEST(StringUtilities, HexParsesAsSigned64Bit) {
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-        {"ffffff", 0xffffff}, {"FFF", 0xfff}, {"+1a", 26}, {"-1a", -26},
-        {"7fffffffffffffff", INT64_MAX}, {"-8000000000000000", INT64_MIN},
-        {"8000000000000000", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
-        {"0x10", std::nullopt}, {"#fff", std::nullopt}, {"12g", std::nullopt}, {" 1", std::nullopt},
+        {"ffffff", 0xffffff},
+        {"FFF", 0xfff},
+        {"+1a", 26},
+        {"-1a", -26},
+        {"7fffffffffffffff", INT64_MAX},
+        {"-8000000000000000", INT64_MIN},
+        {"8000000000000000", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"0x10", std::nullopt},
+        {"#fff", std::nullopt},
+        {"12g", std::nullopt},
+        {" 1", std::nullopt},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(parseHexInt64(text), value) << text;
     EXPECT_EQ(parseInt64("-42"), -42);

@@ -21,11 +21,15 @@ TEST(URL, FileURLFromPathIsPercentEncoded) {
 
 TEST(URL, FoldersEndWithASlashAndAppendingBuildsTheLogPath) {
     TempRoot root;
-    auto support = URL::fileURLWithPath("/Library/Application Support", true)->URLByAppendingPathComponent("com.jx.qel/");
+    auto support =
+        URL::fileURLWithPath("/Library/Application Support", true)->URLByAppendingPathComponent("com.jx.qel/");
     EXPECT_EQ(support->absoluteString(), "file:///Library/Application%20Support/com.jx.qel/");
-    auto log = support->URLByAppendingPathComponent("log")->URLByAppendingPathComponent("QelNotificationCenter")->URLByAppendingPathExtension("log");
+    auto log = support->URLByAppendingPathComponent("log")
+                   ->URLByAppendingPathComponent("QelNotificationCenter")
+                   ->URLByAppendingPathExtension("log");
     EXPECT_EQ(log->path(), "/Library/Application Support/com.jx.qel/log/QelNotificationCenter.log");
-    EXPECT_EQ(log->fileSystemPath(), root.path + "/Library/Application Support/com.jx.qel/log/QelNotificationCenter.log");
+    EXPECT_EQ(log->fileSystemPath(),
+              root.path + "/Library/Application Support/com.jx.qel/log/QelNotificationCenter.log");
     // Without the flag the disk decides.
     std::filesystem::create_directories(root.disk("/Library/x"));
     EXPECT_TRUE(URL::fileURLWithPath("/Library")->URLByAppendingPathComponent("x")->hasDirectoryPath());
@@ -35,7 +39,11 @@ TEST(URL, FoldersEndWithASlashAndAppendingBuildsTheLogPath) {
 }
 
 TEST(URL, StringParsingFollowsThePlatformRules) {
-    struct Case { const char* text; bool valid; const char* last; };
+    struct Case {
+        const char* text;
+        bool valid;
+        const char* last;
+    };
     const Case cases[] = {
         {"/work/src/Applications/QelDaemon/main.cpp", true, "main.cpp"},
         {"/work/my src/main.cpp", false, ""},

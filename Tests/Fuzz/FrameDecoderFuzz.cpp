@@ -21,11 +21,19 @@ namespace {
 const std::shared_ptr<xpc::Interface>& exportedInterface() {
     static const std::shared_ptr<xpc::Interface> interface = [] {
         auto i = xpc::Interface::interfaceWithProtocol<IQelNotificationCenter>();
-        const xpc::ClassNameSet classes = {"QelDefaultNotification", "QelBannerNotification", "QelNotification",
-                                           "QelCustomNotification",  "QelAlertNotification",  "QelNotificationAction",
-                                           "QelRemindNotification",  "NSString",              "NSDictionary",
-                                           "NSArray",                "NSNumber"};
-        for (const char* selector : {"deliverWithNotification:", "scheduleWithNotification:", "updateWithNotification:"})
+        const xpc::ClassNameSet classes = {"QelDefaultNotification",
+                                           "QelBannerNotification",
+                                           "QelNotification",
+                                           "QelCustomNotification",
+                                           "QelAlertNotification",
+                                           "QelNotificationAction",
+                                           "QelRemindNotification",
+                                           "NSString",
+                                           "NSDictionary",
+                                           "NSArray",
+                                           "NSNumber"};
+        for (const char* selector :
+             {"deliverWithNotification:", "scheduleWithNotification:", "updateWithNotification:"})
             i->setClasses(classes, selector, 0, false);
         return i;
     }();

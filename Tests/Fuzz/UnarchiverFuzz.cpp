@@ -12,10 +12,23 @@ using namespace foundation;
 
 namespace {
 const ClassNameSet& allowedClasses() {
-    static const ClassNameSet classes{"QelNotification", "QelBannerNotification", "QelDefaultNotification",
-                                      "QelRemindNotification", "QelAlertNotification", "QelCustomNotification",
-                                      "QelNotificationAction", "GAEvent", "NSString", "NSDictionary", "NSArray",
-                                      "NSNumber", "NSData", "NSDate", "NSNull", "NSError", "NSURL"};
+    static const ClassNameSet classes{"QelNotification",
+                                      "QelBannerNotification",
+                                      "QelDefaultNotification",
+                                      "QelRemindNotification",
+                                      "QelAlertNotification",
+                                      "QelCustomNotification",
+                                      "QelNotificationAction",
+                                      "GAEvent",
+                                      "NSString",
+                                      "NSDictionary",
+                                      "NSArray",
+                                      "NSNumber",
+                                      "NSData",
+                                      "NSDate",
+                                      "NSNull",
+                                      "NSError",
+                                      "NSURL"};
     return classes;
 }
 }  // namespace

@@ -34,7 +34,8 @@ std::string readFile(const std::string& path) {
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;
-    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) out.push_back(text.substr(start, nl - start));
+    for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(text.substr(start, nl - start));
     EXPECT_EQ(start, text.size()) << "every record ends with a line feed";
     return out;
 }
@@ -105,13 +106,15 @@ protected:
 }  // namespace
 
 TEST_F(Logging, TheLogFileIsFoundThroughTheLocalSupportFolder) {
-    EXPECT_EQ(FileLogger::logFileURL()->path(), "/Library/Application Support/com.jx.qel/log/" + ProcessInfo::processName() + ".log");
+    EXPECT_EQ(FileLogger::logFileURL()->path(),
+              "/Library/Application Support/com.jx.qel/log/" + ProcessInfo::processName() + ".log");
     EXPECT_EQ(loggingQueue()->label(), "com.jx.qel.Logger.loggingQueue");
 }
 
 TEST_F(Logging, ValueFormWritesTheDebugFormOfTheMessage) {
     createLogFile();
-    const int line = __LINE__; MLog("say \"hi\"", "setup()");
+    const int line = __LINE__ + 1;
+    MLog("say \"hi\"", "setup()");
     MLog(std::string(), "isFirstRun");
     std::string tabbed = "a\tb";
     MLog(tabbed, "remove(filesURLs:)");
@@ -124,7 +127,9 @@ TEST_F(Logging, ValueFormWritesTheDebugFormOfTheMessage) {
 
 TEST_F(Logging, ValueFormEscapesWhatTheDebugFormEscapes) {
     createLogFile();
-    struct Case { std::string text, written; };
+    struct Case {
+        std::string text, written;
+    };
     const Case cases[] = {
         {"plain text, no escapes", "\"plain text, no escapes\""},
         {"it's", "\"it\\'s\""},
@@ -142,7 +147,10 @@ TEST_F(Logging, ValueFormEscapesWhatTheDebugFormEscapes) {
 
 TEST_F(Logging, ValueFormEvaluatesTheMessageOnceEvenWithoutASink) {
     int calls = 0;
-    auto message = [&] { ++calls; return std::string("x"); };
+    auto message = [&] {
+        ++calls;
+        return std::string("x");
+    };
     MLog(message(), "f()");
     EXPECT_EQ(calls, 1);
 }
@@ -150,13 +158,15 @@ TEST_F(Logging, ValueFormEvaluatesTheMessageOnceEvenWithoutASink) {
 TEST_F(Logging, FormatFormSubstitutesObjectsUnquoted) {
     createLogFile();
     auto url = URL::fileURLWithPath("/Library/Application Support/com.jx.qel/com.jx.qel.socket", false);
-    const int line = __LINE__; MLogF("setup()", "%@ then %@", str("first"), url);
+    const int line = __LINE__ + 1;
+    MLogF("setup()", "%@ then %@", str("first"), url);
     MLogF("QelDaemon", "started %@ version:%@", std::string("QelDaemon"), std::string("1.0.226"));
     auto r = records();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(lineOf(r[0]), "<Main> LoggingTests.cpp setup()[" + std::to_string(line) +
                                 "]: first then file:///Library/Application%20Support/com.jx.qel/com.jx.qel.socket");
-    EXPECT_EQ(lineOf(r[1]), "<Main> LoggingTests.cpp QelDaemon[" + std::to_string(line + 1) + "]: started QelDaemon version:1.0.226");
+    EXPECT_EQ(lineOf(r[1]),
+              "<Main> LoggingTests.cpp QelDaemon[" + std::to_string(line + 1) + "]: started QelDaemon version:1.0.226");
 }
 
 TEST_F(Logging, OtherThreadsAreMarkedBGAndKeepTheirOrder) {
@@ -231,7 +241,10 @@ TEST_F(Logging, AFileRemovedWhileRunningKeepsReceivingLines) {
 }
 
 TEST_F(Logging, TruncatesOnlyOncePastTheLimit) {
-    struct Case { std::uintmax_t size; bool emptied; };
+    struct Case {
+        std::uintmax_t size;
+        bool emptied;
+    };
     for (Case c : {Case{52428800, false}, Case{52428801, true}}) {
         FileLogger::resetSharedForTesting();
         createLogFile(c.size);
@@ -255,16 +268,25 @@ TEST_F(Logging, TruncatesOnlyOncePastTheLimit) {
 
 TEST_F(Logging, EveryRecordIsOneLineWhateverItsTextsHold) {
     createLogFile();
-    struct Case { std::string argument, written; };
+    struct Case {
+        std::string argument, written;
+    };
     const Case cases[] = {
         {"x\n2026-01-01 00:00:00 +0000: <Main> Forged.cpp f()[1]: forged",
          "x\\n2026-01-01 00:00:00 +0000: <Main> Forged.cpp f()[1]: forged"},
         {"a\r\nb\tc", "a\\r\\nb\\tc"},
         {std::string("nul\0here", 8), "nul\\0here"},
         {"esc\x1b[2Jdel\x7f", "esc\\u{1b}[2Jdel\\u{7f}"},
-        {"vt\x0b" "ff\x0c" "fs\x1c", "vt\\u{b}ff\\u{c}fs\\u{1c}"},
-        {"nel\xc2\x85" "c1\xc2\x9f", "nel\\u{85}c1\\u{9f}"},
-        {"ls\xe2\x80\xa8" "ps\xe2\x80\xa9", "ls\\u{2028}ps\\u{2029}"},
+        {"vt\x0b"
+         "ff\x0c"
+         "fs\x1c",
+         "vt\\u{b}ff\\u{c}fs\\u{1c}"},
+        {"nel\xc2\x85"
+         "c1\xc2\x9f",
+         "nel\\u{85}c1\\u{9f}"},
+        {"ls\xe2\x80\xa8"
+         "ps\xe2\x80\xa9",
+         "ls\\u{2028}ps\\u{2029}"},
         // Printable text outside ASCII stays as it is; broken UTF-8 still cannot hide a control.
         {"caf\xc3\xa9 \xc2\xa9 \xe2\x80\xa6", "caf\xc3\xa9 \xc2\xa9 \xe2\x80\xa6"},
         {"\xe0\xc2\x85!", "\xef\xbf\xbd\\u{85}!"},
@@ -278,15 +300,20 @@ TEST_F(Logging, EveryRecordIsOneLineWhateverItsTextsHold) {
 
 TEST_F(Logging, ErrorDescriptionsFunctionTextsAndValuesStayOnTheirLine) {
     createLogFile();
-    auto info = std::make_shared<Dictionary>(Dictionary::Map{{"NSFilePath", str("/x/keep")}, {"NSLocalizedDescription", str("gone")}});
-    const int line = __LINE__; MLogF("remove(filesURLs:)", "error:%@", Error::make("NSCocoaErrorDomain", 4, info));
+    auto info = std::make_shared<Dictionary>(
+        Dictionary::Map{{"NSFilePath", str("/x/keep")}, {"NSLocalizedDescription", str("gone")}});
+    const int line = __LINE__ + 1;
+    MLogF("remove(filesURLs:)", "error:%@", Error::make("NSCocoaErrorDomain", 4, info));
     MLogF("f()\nforged()", "%@", "m");
-    MLog(std::string("a\xe2\x80\xa8" "b\n"), "g()");
+    MLog(std::string("a\xe2\x80\xa8"
+                     "b\n"),
+         "g()");
     auto r = records();
     ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(lineOf(r[0]), "<Main> LoggingTests.cpp remove(filesURLs:)[" + std::to_string(line) +
-                                "]: error:Error Domain=NSCocoaErrorDomain Code=4 \"gone\" UserInfo={\\n    NSFilePath = "
-                                "/x/keep;\\n    NSLocalizedDescription = gone;\\n}");
+    EXPECT_EQ(lineOf(r[0]),
+              "<Main> LoggingTests.cpp remove(filesURLs:)[" + std::to_string(line) +
+                  "]: error:Error Domain=NSCocoaErrorDomain Code=4 \"gone\" UserInfo={\\n    NSFilePath = "
+                  "/x/keep;\\n    NSLocalizedDescription = gone;\\n}");
     EXPECT_EQ(lineOf(r[1]), "<Main> LoggingTests.cpp f()\\nforged()[" + std::to_string(line + 1) + "]: m");
     EXPECT_EQ(lineOf(r[2]), "<Main> LoggingTests.cpp g()[" + std::to_string(line + 2) + "]: \"a\\u{2028}b\\n\"");
 }
@@ -296,8 +323,10 @@ TEST_F(Logging, LongLinesAndBurstsArriveWholeAndInOrder) {
     // Lines around and far beyond the sizes a writer might cut its buffers at, between short ones.
     const std::size_t lengths[] = {10, 65000, 10, 65536, 70000, 1, 300000, 10};
     const auto fill = [](std::size_t i) { return static_cast<char>('a' + i); };
-    for (std::size_t i = 0; i < std::size(lengths); ++i) MLogF("f()", "%d %@", static_cast<int>(i), std::string(lengths[i], fill(i)));
-    const int line = __LINE__; for (int i = 0; i < 30000; ++i) MLogF("burst()", "%d", i);
+    for (std::size_t i = 0; i < std::size(lengths); ++i)
+        MLogF("f()", "%d %@", static_cast<int>(i), std::string(lengths[i], fill(i)));
+    const int line = __LINE__ + 1;
+    for (int i = 0; i < 30000; ++i) MLogF("burst()", "%d", i);
     auto r = records();
     ASSERT_EQ(r.size(), std::size(lengths) + 30000);
     for (std::size_t i = 0; i < std::size(lengths); ++i) {
@@ -338,7 +367,8 @@ TEST_F(Logging, LinesStillWaitingWhenAProgramReturnsFromMainAreWritten) {
     ASSERT_EQ(std::system(("ASAN_OPTIONS=detect_leaks=0 " + program + " 200000").c_str()), 0);
     auto r = linesOf(readFile(log));
     ASSERT_EQ(r.size(), 200000u);
-    EXPECT_TRUE(lineOf(r.front()).starts_with("<Main> LogBurst.cpp burst()[") && hasSuffix(r.front(), "]: 0")) << r.front();
+    EXPECT_TRUE(lineOf(r.front()).starts_with("<Main> LogBurst.cpp burst()[") && hasSuffix(r.front(), "]: 0"))
+        << r.front();
     EXPECT_TRUE(hasSuffix(r.back(), "]: 199999")) << r.back();
 }
 
@@ -357,8 +387,8 @@ TEST_F(Logging, AProgramEndsOnceItsBacklogIsWrittenOrItsSinkStopsGoing) {
         SCOPED_TRACE(c.name);
         const std::string out = root.path + "/" + std::to_string(c.microseconds) + ".txt";
         // The bound only keeps a hung program from holding the test; it is not the one tested.
-        const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout -s KILL 240 " + program + " " + std::to_string(c.count) +
-                                    " " + std::to_string(c.microseconds) + " " + out;
+        const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout -s KILL 240 " + program + " " +
+                                    std::to_string(c.count) + " " + std::to_string(c.microseconds) + " " + out;
         ASSERT_EQ(std::system(command.c_str()), 0);
         auto r = linesOf(readFile(out));
         ASSERT_EQ(r.size(), std::size_t(c.written));
@@ -369,13 +399,14 @@ TEST_F(Logging, AProgramEndsOnceItsBacklogIsWrittenOrItsSinkStopsGoing) {
 
 TEST(Chunks, CountUserPerceivedCharacters) {
     const std::string e = "e\xcc\x81";  // e + combining acute: one character, three bytes
-    struct Case { std::string text; std::size_t length; std::vector<std::string> pieces; };
+    struct Case {
+        std::string text;
+        std::size_t length;
+        std::vector<std::string> pieces;
+    };
     const Case cases[] = {
-        {"", 3, {}},
-        {"abc", 1, {"a", "b", "c"}},
-        {"abcd", 3, {"abc", "d"}},
-        {"abc", 5, {"abc"}},
-        {e + e + e, 2, {e + e, e}},
+        {"", 3, {}},         {"abc", 1, {"a", "b", "c"}}, {"abcd", 3, {"abc", "d"}},
+        {"abc", 5, {"abc"}}, {e + e + e, 2, {e + e, e}},
     };
     for (const auto& c : cases) EXPECT_EQ(chunks(c.text, c.length), c.pieces) << c.text;
 }
@@ -427,17 +458,33 @@ TEST_F(Logging, OnlyARegularFileOfTheProgramsOwnThatOnlyItCanWriteIsEverWritten)
         {"a link to a file only root may write", [&] { fs::create_symlink(secret, logPath); }, "it is a link"},
         {"a link to a file past the size limit", [&] { fs::create_symlink(big, logPath); }, "it is a link"},
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(logPath.c_str(), 0600), 0); }, "it is not a regular file"},
-        {"a file its group can write", [&] { createLogFile(); ::chmod(logPath.c_str(), 0620); }, "others can write to it"},
-        {"a file of another user", [&] { createLogFile(); ASSERT_EQ(::chown(logPath.c_str(), 65534, 65534), 0); },
+        {"a file its group can write",
+         [&] {
+             createLogFile();
+             ::chmod(logPath.c_str(), 0620);
+         },
+         "others can write to it"},
+        {"a file of another user",
+         [&] {
+             createLogFile();
+             ASSERT_EQ(::chown(logPath.c_str(), 65534, 65534), 0);
+         },
          ::geteuid() == 0 ? "it does not belong to root" : "it belongs to another user"},
-        {"a second name of another file", [&] { std::ofstream(secret + ".2") << "x"; ::chmod((secret + ".2").c_str(), 0600); fs::create_hard_link(secret + ".2", logPath); },
+        {"a second name of another file",
+         [&] {
+             std::ofstream(secret + ".2") << "x";
+             ::chmod((secret + ".2").c_str(), 0600);
+             fs::create_hard_link(secret + ".2", logPath);
+         },
          "it has other names (hard links)"},
-        {"a folder on the way linked by another user", [&] {
+        {"a folder on the way linked by another user",
+         [&] {
              fs::rename(logDir, logDir + ".real");
              fs::create_directory_symlink(logDir + ".real", logDir);
              ASSERT_EQ(::lchown(logDir.c_str(), 65534, 65534), 0);
              std::ofstream(logDir + ".real/" + ProcessInfo::processName() + ".log").close();
-         }, "a link that not only root could have made"},
+         },
+         "a link that not only root could have made"},
     };
     if (::geteuid() != 0) GTEST_SKIP() << "files of another user need root to make";
     for (const auto& c : cases) {
@@ -458,8 +505,8 @@ TEST_F(Logging, OnlyARegularFileOfTheProgramsOwnThatOnlyItCanWriteIsEverWritten)
         // Said once, on standard error, however many lines follow.
         auto lines = linesOf(said);
         ASSERT_EQ(lines.size(), 1u) << said;
-        EXPECT_NE(lines[0].find(": the log file /Library/Application Support/com.jx.qel/log/" + ProcessInfo::processName() +
-                                ".log is not used: "),
+        EXPECT_NE(lines[0].find(": the log file /Library/Application Support/com.jx.qel/log/" +
+                                ProcessInfo::processName() + ".log is not used: "),
                   std::string::npos)
             << lines[0];
         EXPECT_NE(lines[0].find(c.why), std::string::npos) << lines[0];
@@ -479,4 +526,3 @@ TEST_F(Logging, OnlyARegularFileOfTheProgramsOwnThatOnlyItCanWriteIsEverWritten)
     EXPECT_EQ(standardErrorOfFirstCall(), "");
     EXPECT_EQ(records().size(), 2u);
 }
-

@@ -32,7 +32,8 @@ class Program {
 public:
     // `services`: the program's own service folders, so that no two programs (of this test or of
     // any other) listen on one socket.
-    Program(const std::string& name, const fs::path& root, const fs::path& home, const fs::path& out, const fs::path& services) {
+    Program(const std::string& name, const fs::path& root, const fs::path& home, const fs::path& out,
+            const fs::path& services) {
         path_ = fs::path(QEL_BINARY_DIR) / "Applications" / name;
         const pid_t parent = getpid();
         pid_ = fork();
@@ -119,18 +120,23 @@ TEST_P(ProgramStart, WritesExactlyOneStartRecordToAnExistingLogFile) {
     program.stop();
     const std::string text = readFile(log);
     const std::regex record(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000: <Main> main\.cpp )" + std::string(p.program) +
-                            R"(\[\d+\]: )" + std::regex_replace(p.line, std::regex(R"([.\[\](){}*+?^$|\\])"), R"(\$&)"));
+                            R"(\[\d+\]: )" +
+                            std::regex_replace(p.line, std::regex(R"([.\[\](){}*+?^$|\\])"), R"(\$&)"));
     // The start line is the first record and comes once; later start-up steps may add their own.
     std::vector<std::string> records;
     for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
         records.push_back(text.substr(start, nl - start));
     ASSERT_FALSE(records.empty()) << text;
     EXPECT_TRUE(std::regex_match(records[0], record)) << text;
-    EXPECT_EQ(std::count_if(records.begin(), records.end(), [&](const std::string& r) { return std::regex_match(r, record); }), 1) << text;
+    EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                            [&](const std::string& r) { return std::regex_match(r, record); }),
+              1)
+        << text;
     EXPECT_EQ(text.back(), '\n');
-    EXPECT_EQ(treeOf(root), (std::vector<std::string>{"Library", "Library/Application Support", "Library/Application Support/com.jx.qel",
-                                                      "Library/Application Support/com.jx.qel/log",
-                                                      "Library/Application Support/com.jx.qel/log/" + std::string(p.program) + ".log"}));
+    EXPECT_EQ(treeOf(root), (std::vector<std::string>{
+                                "Library", "Library/Application Support", "Library/Application Support/com.jx.qel",
+                                "Library/Application Support/com.jx.qel/log",
+                                "Library/Application Support/com.jx.qel/log/" + std::string(p.program) + ".log"}));
 }
 
 TEST_P(ProgramStart, WithoutTheLogFileWritesNothingAnywhere) {
@@ -149,6 +155,7 @@ TEST_P(ProgramStart, WithoutTheLogFileWritesNothingAnywhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramStart,
-                         ::testing::Values(Expectation{"QelNotificationCenter", "\"user agent started with version: 1.0.226\""},
+                         ::testing::Values(Expectation{"QelNotificationCenter",
+                                                       "\"user agent started with version: 1.0.226\""},
                                            Expectation{"QelDaemon", "\"started QelDaemon version:1.0.226\""}),
                          [](const auto& info) { return std::string(info.param.program); });

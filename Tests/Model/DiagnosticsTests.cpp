@@ -20,7 +20,9 @@ namespace {
 URLPtr fileURL(const std::string& path) { return URL::fileURLWithPath(path, false); }
 
 // Addresses are whatever they are.
-std::string withoutAddresses(const std::string& text) { return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0xADDR"); }
+std::string withoutAddresses(const std::string& text) {
+    return std::regex_replace(text, std::regex("0x[0-9a-f]+"), "0xADDR");
+}
 
 // The messages of the system-log entries written while run() runs, without their time and process heads.
 template <class F>
@@ -42,7 +44,9 @@ std::vector<std::string> systemLog(F run) {
     return messages;
 }
 
-std::shared_ptr<ModelItem> item(const std::string& name, std::uint64_t size) { return ModelItem::initWithName(name, size, name); }
+std::shared_ptr<ModelItem> item(const std::string& name, std::uint64_t size) {
+    return ModelItem::initWithName(name, size, name);
+}
 
 TEST(ModelDiagnostics, DescriptionTexts) {
     auto epoch = std::make_shared<Date>(0.0);
@@ -68,9 +72,12 @@ TEST(ModelDiagnostics, DescriptionTexts) {
          "<MemoryItem: 0xADDR>Name: RAM. Identifier mem, size 4, installed memory size 8."},
         {"memory item without a name", MemoryItem::initWithSize(4, 8, "mem", std::nullopt),
          "<MemoryItem: 0xADDR> Identifier mem, size 4, installed memory size 8."},
-        {"group", ItemGroup::initWithName("User Caches", 2, MutableArray::make({item("a", 2)}), std::nullopt, nullptr, nullptr),
-         "<ItemGroup: 0xADDR> Name: User Caches. Random item name: a. Number of items 1, size 2, identifier User%20Caches."},
-        {"empty group without a name", ItemGroup::initWithName(std::nullopt, 0, nullptr, std::nullopt, nullptr, nullptr),
+        {"group",
+         ItemGroup::initWithName("User Caches", 2, MutableArray::make({item("a", 2)}), std::nullopt, nullptr, nullptr),
+         "<ItemGroup: 0xADDR> Name: User Caches. Random item name: a. Number of items 1, size 2, identifier "
+         "User%20Caches."},
+        {"empty group without a name",
+         ItemGroup::initWithName(std::nullopt, 0, nullptr, std::nullopt, nullptr, nullptr),
          "<ItemGroup: 0xADDR> Number of items 0, size 0, identifier (null)."},
         {"duplicates group", ItemGroup::makeGroup<DuplicatesGroup>("Dups", 0, nullptr, std::nullopt, nullptr, nullptr),
          "<DuplicatesGroup: 0xADDR> Name: Dups. Number of items 0, size 0, identifier Dups. ScanningURLs: (null)."},
@@ -87,22 +94,25 @@ TEST(ModelDiagnostics, DescriptionTexts) {
 }
 
 TEST(ModelDiagnostics, SystemLogTexts) {
-    EXPECT_EQ(systemLog([] { FileItem::initWithURL(fileURL("/tmp/a.txt"), 1, std::make_shared<Date>(0.0), std::nullopt); }),
-              (std::vector<std::string>{"FileItem init: URL file:///tmp/a.txt last open 2001-01-01 00:00:00 +0000"}));
+    EXPECT_EQ(
+        systemLog([] { FileItem::initWithURL(fileURL("/tmp/a.txt"), 1, std::make_shared<Date>(0.0), std::nullopt); }),
+        (std::vector<std::string>{"FileItem init: URL file:///tmp/a.txt last open 2001-01-01 00:00:00 +0000"}));
     EXPECT_EQ(systemLog([] { FileItem::initWithURL(fileURL("/tmp/a.txt"), 1, nullptr, std::nullopt); }),
               (std::vector<std::string>{"FileItem init: URL file:///tmp/a.txt last open (null)"}));
 
     auto a = QelMItemGroupHistory::initWithSize(1, 2, nullptr);
     auto b = QelMItemGroupHistory::initWithSize(3, 4, nullptr);
     EXPECT_EQ(systemLog([&] { a->isEqual(*b); }),
-              (std::vector<std::string>{"self: <QelMItemGroupHistory 0xADDR> size: 1, totalSize: 2, date: (null)",
-                                        "compare obeject: <QelMItemGroupHistory 0xADDR> size: 3, totalSize: 4, date: (null)"}));
+              (std::vector<std::string>{
+                  "self: <QelMItemGroupHistory 0xADDR> size: 1, totalSize: 2, date: (null)",
+                  "compare obeject: <QelMItemGroupHistory 0xADDR> size: 3, totalSize: 4, date: (null)"}));
 
     auto g = ItemGroup::initWithName("g", 0, nullptr, std::nullopt, nullptr, nullptr);
     auto h = ItemGroup::initWithName("h", 0, nullptr, std::nullopt, nullptr, nullptr);
-    EXPECT_EQ(systemLog([&] { g->isEqual(*h); }),
-              (std::vector<std::string>{"self: <ItemGroup 0xADDR> identifier: g, size: 0, name: g items: (null)",
-                                        "compare object: <ItemGroup 0xADDR> identifier: h, size: 0, name: h items: (null)"}));
+    EXPECT_EQ(
+        systemLog([&] { g->isEqual(*h); }),
+        (std::vector<std::string>{"self: <ItemGroup 0xADDR> identifier: g, size: 0, name: g items: (null)",
+                                  "compare object: <ItemGroup 0xADDR> identifier: h, size: 0, name: h items: (null)"}));
 }
 
 }  // namespace

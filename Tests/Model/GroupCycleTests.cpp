@@ -12,7 +12,9 @@ using namespace foundation;
 
 namespace {
 
-std::shared_ptr<ModelItem> leaf(const std::string& name, std::uint64_t size) { return ModelItem::initWithName(name, size, name); }
+std::shared_ptr<ModelItem> leaf(const std::string& name, std::uint64_t size) {
+    return ModelItem::initWithName(name, size, name);
+}
 std::shared_ptr<ItemGroup> group(const std::string& name, std::vector<ObjectPtr> items) {
     return ItemGroup::initWithName(name, 0, MutableArray::make(std::move(items)), std::nullopt, nullptr, nullptr);
 }
@@ -24,17 +26,22 @@ TEST(ItemGroupCycles, AWayBackIsRefusedEvenWhenLaterItemsLeadNowhere) {
         std::function<ObjectPtr(const std::shared_ptr<ItemGroup>& target)> collection;
     } cases[] = {
         {"the group itself, then a plain item",
-         [](auto& target) { return MutableArray::make({target, leaf("after", 1)}); }},
+         [](auto& target) {
+             return MutableArray::make({target, leaf("after", 1)});
+         }},
         {"a group holding it, then a plain item and an unrelated group",
          [](auto& target) {
              return MutableArray::make({group("up", {target}), leaf("after", 1), group("other", {leaf("o", 1)})});
          }},
         {"a group whose first child leads back and whose later child does not",
          [](auto& target) {
-             return MutableArray::make({group("up", {group("upper", {target}), leaf("inner-after", 1)}), leaf("after", 1)});
+             return MutableArray::make(
+                 {group("up", {group("upper", {target}), leaf("inner-after", 1)}), leaf("after", 1)});
          }},
         {"a way back between plain items",
-         [](auto& target) { return MutableArray::make({leaf("before", 1), group("up", {target}), leaf("after", 1)}); }},
+         [](auto& target) {
+             return MutableArray::make({leaf("before", 1), group("up", {target}), leaf("after", 1)});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

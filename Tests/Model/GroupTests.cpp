@@ -23,7 +23,9 @@ using modeltest::roundTrip;
 namespace {
 
 URLPtr fileURL(const std::string& path) { return URL::fileURLWithPath(path, false); }
-std::shared_ptr<ModelItem> item(const std::string& name, std::uint64_t size) { return ModelItem::initWithName(name, size, name); }
+std::shared_ptr<ModelItem> item(const std::string& name, std::uint64_t size) {
+    return ModelItem::initWithName(name, size, name);
+}
 std::shared_ptr<FileItem> file(const std::string& path, std::uint64_t size = 1) {
     return FileItem::initWithURL(fileURL(path), size, nullptr, std::nullopt);
 }
@@ -93,15 +95,16 @@ TEST(ItemGroup, SetItemsRefusesACollectionThatLeadsBackToTheGroup) {
         const char* what;
         int cycleLength;  // 1: the group itself; 2: a child group holding it; 3: a grandchild
     };
-    for (const auto& c : {Case{"the group itself", 1}, Case{"a child group holding it", 2},
-                          Case{"a grandchild group holding it", 3}}) {
+    for (const auto& c :
+         {Case{"the group itself", 1}, Case{"a child group holding it", 2}, Case{"a grandchild group holding it", 3}}) {
         SCOPED_TRACE(c.what);
         auto leaf = item("leaf", 4);
         auto group = ItemGroup::initWithName("g", 4, list({leaf}), std::nullopt, nullptr, nullptr);
         ObjectPtr way = group;  // what the refused collection holds
         std::vector<std::shared_ptr<ItemGroup>> chain;
         for (int i = 1; i < c.cycleLength; ++i) {
-            chain.push_back(ItemGroup::initWithName("up" + std::to_string(i), 0, list({way}), std::nullopt, nullptr, nullptr));
+            chain.push_back(
+                ItemGroup::initWithName("up" + std::to_string(i), 0, list({way}), std::nullopt, nullptr, nullptr));
             way = chain.back();
         }
         auto refused = list({item("other", 1), way});
@@ -257,9 +260,9 @@ TEST(DuplicateItem, ValidityNameDigestAndIdentifier) {
 TEST(ApplicationItem, BundleIdentifierIconAndName) {
     modeltest::ScratchDir dir;
     std::filesystem::create_directories(dir.path("Tool.app/Contents/Resources"));
-    auto info = PropertyList::write(Dictionary::make({{"CFBundleIdentifier", str("com.example.tool")},
-                                                      {"CFBundleIconFile", str("AppIcon.icns")}}),
-                                    PropertyList::Format::XML);
+    auto info = PropertyList::write(
+        Dictionary::make({{"CFBundleIdentifier", str("com.example.tool")}, {"CFBundleIconFile", str("AppIcon.icns")}}),
+        PropertyList::Format::XML);
     ASSERT_TRUE(info.ok());
     dir.file("Tool.app/Contents/Info.plist", std::string(info->begin(), info->end()));
     dir.file("Tool.app/Contents/Resources/AppIcon.icns", "icon");
@@ -302,7 +305,8 @@ TEST(ItemGroup, CopiesKeepClassShareChildrenAndObserveThem) {
     EXPECT_EQ(big->size(), 11u);
     EXPECT_EQ(copy->size(), 11u);
 
-    auto cluster = DuplicateItem::initWithName("d", 0, nullptr, std::nullopt, nullptr, nullptr, Data::make({1, 2, 3, 4}));
+    auto cluster =
+        DuplicateItem::initWithName("d", 0, nullptr, std::nullopt, nullptr, nullptr, Data::make({1, 2, 3, 4}));
     auto clusterCopy = as<DuplicateItem>(cluster->copyWithZone());
     ASSERT_NE(clusterCopy, nullptr);
     EXPECT_TRUE(clusterCopy->storedHash()->isEqual(*cluster->storedHash()));
@@ -340,10 +344,23 @@ TEST(ItemGroup, NoUseAfterReleaseInAnyOrder) {
         auto copy = std::dynamic_pointer_cast<ItemGroup>(group->copyWithZone());
         EXPECT_EQ(child->observationCount("size"), 2u);
         switch (order) {
-        case 0: group.reset(); parent.reset(); break;
-        case 1: parent.reset(); group.reset(); break;
-        case 2: copy.reset(); parent->removeAll(); group.reset(); break;
-        case 3: parent->setItems(nullptr); parent.reset(); break;
+            case 0:
+                group.reset();
+                parent.reset();
+                break;
+            case 1:
+                parent.reset();
+                group.reset();
+                break;
+            case 2:
+                copy.reset();
+                parent->removeAll();
+                group.reset();
+                break;
+            case 3:
+                parent->setItems(nullptr);
+                parent.reset();
+                break;
         }
         child->setSize(5);
         if (copy) {
@@ -358,14 +375,36 @@ TEST(ItemGroup, NoUseAfterReleaseInAnyOrder) {
 }
 
 TEST(ModelGroups, ArchiveRoundTripsEveryGroupClass) {
-    const char* classes[] = {"ItemGroup", "FileRepresentableGroup", "FileTypedGroup", "BigFilesGroup",
-                             "MailAttachmentsGroup", "LanguageItem", "ApplicationItem", "UserCacheGroup",
-                             "SystemCacheGroup", "UserLogsGroup", "SystemLogsGroup", "TemporaryFilesGroup",
-                             "TrashBinGroup", "ShredderGroup", "DownloadsPrivacyGroup", "HistoryPrivacyGroup",
-                             "CookiesPrivacyGroup", "AutofillPrivacyGroup", "PasswordsPrivacyGroup", "TabsPrivacyGroup",
-                             "SafariExtensionsGroup", "ChromeExtensionsGroup", "FirefoxExtensionsGroup",
-                             "OperaExtensionsGroup", "LanguagesGroup", "SystemLanguagesGroup",
-                             "ApplicationsLanguagesGroup", "ApplicationsGroup", "MemoryGroup", "DuplicatesGroup",
+    const char* classes[] = {"ItemGroup",
+                             "FileRepresentableGroup",
+                             "FileTypedGroup",
+                             "BigFilesGroup",
+                             "MailAttachmentsGroup",
+                             "LanguageItem",
+                             "ApplicationItem",
+                             "UserCacheGroup",
+                             "SystemCacheGroup",
+                             "UserLogsGroup",
+                             "SystemLogsGroup",
+                             "TemporaryFilesGroup",
+                             "TrashBinGroup",
+                             "ShredderGroup",
+                             "DownloadsPrivacyGroup",
+                             "HistoryPrivacyGroup",
+                             "CookiesPrivacyGroup",
+                             "AutofillPrivacyGroup",
+                             "PasswordsPrivacyGroup",
+                             "TabsPrivacyGroup",
+                             "SafariExtensionsGroup",
+                             "ChromeExtensionsGroup",
+                             "FirefoxExtensionsGroup",
+                             "OperaExtensionsGroup",
+                             "LanguagesGroup",
+                             "SystemLanguagesGroup",
+                             "ApplicationsLanguagesGroup",
+                             "ApplicationsGroup",
+                             "MemoryGroup",
+                             "DuplicatesGroup",
                              "DuplicateItem"};
     for (const char* name : classes) {
         auto group = std::dynamic_pointer_cast<ItemGroup>(ClassRegistry::shared().make(name));
@@ -383,8 +422,8 @@ TEST(ModelGroups, ArchiveRoundTripsEveryGroupClass) {
         as<FileItem>(IQelModelItemMutableCollection::anyItem(back->items()))->setSize(4);
         EXPECT_EQ(back->size(), 4u) << name;
     }
-    auto big = as<BigFilesGroup>(roundTrip(BigFilesGroup::initWithName("b", 0, nullptr, std::nullopt,
-                                                                       std::vector<URLPtr>{fileURL("/Users")}, nullptr, nullptr)));
+    auto big = as<BigFilesGroup>(roundTrip(BigFilesGroup::initWithName(
+        "b", 0, nullptr, std::nullopt, std::vector<URLPtr>{fileURL("/Users")}, nullptr, nullptr)));
     ASSERT_NE(big, nullptr);
     ASSERT_TRUE(big->scanningURLs());
     EXPECT_EQ((*big->scanningURLs())[0]->path(), "/Users");
@@ -395,7 +434,8 @@ TEST(ModelGroups, ArchiveRoundTripsEveryGroupClass) {
 }
 
 TEST(ModelGroups, ItemsOfAnotherKindRefuseTheArchive) {
-    auto bytes = archivetest::archive(ItemGroup::initWithName("g", 1, list({item("a", 1)}), std::nullopt, nullptr, nullptr));
+    auto bytes =
+        archivetest::archive(ItemGroup::initWithName("g", 1, list({item("a", 1)}), std::nullopt, nullptr, nullptr));
     auto edited = archivetest::edited(bytes, [](plist_t root) {
         plist_t record = archivetest::objectOfClass(root, "ItemGroup");
         plist_dict_set_item(record, "items", plist_new_uid(archivetest::append(root, plist_new_string("not a list"))));
@@ -407,11 +447,12 @@ TEST(ModelGroups, ItemsOfAnotherKindRefuseTheArchive) {
 TEST(IndependentReader, GroupArchivesHaveTheirKeysAndClassChains) {
     if (!modeltest::havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
     auto leftover = file("/tmp/leftover.plist", 4);
-    auto app = ApplicationItem::initWithURL(URL::fileURLWithPath("/tmp/No Such.app", true), 4, list({leftover}),
-                                            std::nullopt, QelMItemGroupHistory::initWithSize(4, 9, std::make_shared<Date>(7.0)),
-                                            nullptr, fileURL("/tmp/icon.icns"));
+    auto app = ApplicationItem::initWithURL(
+        URL::fileURLWithPath("/tmp/No Such.app", true), 4, list({leftover}), std::nullopt,
+        QelMItemGroupHistory::initWithSize(4, 9, std::make_shared<Date>(7.0)), nullptr, fileURL("/tmp/icon.icns"));
     EXPECT_EQ(modeltest::checkWithPython("check-application", app), 0);
-    auto cluster = DuplicateItem::initWithName(std::nullopt, 0, nullptr, std::nullopt, nullptr, nullptr, Data::make({1, 2}));
+    auto cluster =
+        DuplicateItem::initWithName(std::nullopt, 0, nullptr, std::nullopt, nullptr, nullptr, Data::make({1, 2}));
     cluster->qel_add(file("/tmp/d1", 2));
     cluster->qel_add(file("/tmp/d2", 2));
     EXPECT_EQ(modeltest::checkWithPython("check-duplicate", cluster), 0);

@@ -178,7 +178,8 @@ TEST(ModelItems, ArchiveRoundTripsEveryItemClass) {
     EXPECT_EQ(file->size(), 2u);
     EXPECT_TRUE(isEqual(file->lastOpenDate(), date));
 
-    auto big = as<BigFileItem>(roundTrip(BigFileItem::initWithURL(fileURL("/tmp/b.iso"), 600000000, nullptr, std::nullopt, 9)));
+    auto big = as<BigFileItem>(
+        roundTrip(BigFileItem::initWithURL(fileURL("/tmp/b.iso"), 600000000, nullptr, std::nullopt, 9)));
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(big->fileType(), 9u);
     EXPECT_EQ(big->lastOpenDate(), nullptr);
@@ -231,12 +232,13 @@ TEST(NSCoderIntegerAdditions, MissingKeyGivesZero) {
 TEST(IndependentReader, ItemArchivesHaveTheirKeysAndClassChains) {
     if (!modeltest::havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
     auto date = std::make_shared<Date>(1000.0);
-    EXPECT_EQ(modeltest::checkWithPython("check-big-file",
-                                         BigFileItem::initWithURL(fileURL("/tmp/b.iso"), 600000000, date, std::nullopt, 9)),
+    EXPECT_EQ(modeltest::checkWithPython(
+                  "check-big-file", BigFileItem::initWithURL(fileURL("/tmp/b.iso"), 600000000, date, std::nullopt, 9)),
               0);
-    EXPECT_EQ(modeltest::checkWithPython("check-extension", ExtensionItem::initWithURL(fileURL("/tmp/ext.crx"), "Ext", 12,
-                                                                                      "id", fileURL("/tmp/icon.png"))),
-              0);
+    EXPECT_EQ(
+        modeltest::checkWithPython("check-extension", ExtensionItem::initWithURL(fileURL("/tmp/ext.crx"), "Ext", 12,
+                                                                                 "id", fileURL("/tmp/icon.png"))),
+        0);
     EXPECT_EQ(modeltest::checkWithPython("check-memory", MemoryItem::initWithSize(4, 8192, "mem", "Memory")), 0);
 }
 

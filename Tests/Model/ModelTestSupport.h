@@ -19,8 +19,8 @@ namespace modeltest {
 class ScratchDir {
 public:
     ScratchDir() {
-        path_ = std::filesystem::path(QEL_BINARY_DIR) / ("model-test." + std::to_string(getpid()) + "." +
-                                                         std::to_string(counter()++));
+        path_ = std::filesystem::path(QEL_BINARY_DIR) /
+                ("model-test." + std::to_string(getpid()) + "." + std::to_string(counter()++));
         std::filesystem::create_directories(path_);
     }
     ~ScratchDir() {
@@ -65,8 +65,10 @@ inline int checkWithPython(const std::string& mode, const foundation::ObjectPtr&
     EXPECT_TRUE(data.ok());
     if (!data.ok()) return -1;
     std::string path = std::string(QEL_BINARY_DIR) + "/model-" + mode + "." + std::to_string(getpid()) + ".plist";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
-    std::string command = "python3 '" + std::string(QEL_SOURCE_DIR) + "/Tests/Model/model_plistlib_check.py' " + mode + " '" + path + "'";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    std::string command =
+        "python3 '" + std::string(QEL_SOURCE_DIR) + "/Tests/Model/model_plistlib_check.py' " + mode + " '" + path + "'";
     int rc = std::system(command.c_str());
     std::remove(path.c_str());
     return rc;
@@ -75,7 +77,8 @@ inline int checkWithPython(const std::string& mode, const foundation::ObjectPtr&
 // The archive the plistlib checker writes in the given build mode; empty when it failed.
 inline std::vector<std::uint8_t> builtByPython(const std::string& mode) {
     std::string path = std::string(QEL_BINARY_DIR) + "/model-" + mode + "." + std::to_string(getpid()) + ".plist";
-    std::string command = "python3 '" + std::string(QEL_SOURCE_DIR) + "/Tests/Model/model_plistlib_check.py' " + mode + " '" + path + "'";
+    std::string command =
+        "python3 '" + std::string(QEL_SOURCE_DIR) + "/Tests/Model/model_plistlib_check.py' " + mode + " '" + path + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(path, std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -39,12 +39,12 @@ TEST(IndependentReader, TrackingArchiveHasItsKeysInOrder) {
     if (!modeltest::havePython()) GTEST_SKIP() << "python3 with plistlib is not installed";
     EXPECT_EQ(modeltest::checkWithPython("check-tracking", filled(true)), 0);
     // Absent texts are references to $null under their keys, not left out.
-    EXPECT_EQ(modeltest::checkWithPython("check-tracking-empty",
-                                         QelMTrackingData::initWithClientID(std::nullopt, std::nullopt, std::nullopt,
-                                                                            std::nullopt, std::nullopt, std::nullopt,
-                                                                            std::nullopt, std::nullopt, std::nullopt,
-                                                                            std::nullopt, std::nullopt, true)),
-              0);
+    EXPECT_EQ(
+        modeltest::checkWithPython("check-tracking-empty", QelMTrackingData::initWithClientID(
+                                                               std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                               std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                               std::nullopt, std::nullopt, std::nullopt, true)),
+        0);
 }
 
 TEST(IndependentReader, TrackingRecordDecodesEachOfItsTexts) {

@@ -27,9 +27,9 @@ protected:
         std::ofstream(logFile).close();
         legacyPlist = root + "/home/Library/LaunchAgents/com.kallomir.qel.QelUserAgent.plist";
         std::ofstream(legacyPlist) << "<plist/>";
-        for (auto [name, value] : {std::pair{"QEL_SERVICE_DIR", root + "/services"}, std::pair{"HOME", root + "/home"},
-                                   std::pair{"QEL_PLATFORM_ROOT", root + "/platform"},
-                                   std::pair{"QEL_TOOL_ROOT", root + "/tools"}}) {
+        for (auto [name, value] :
+             {std::pair{"QEL_SERVICE_DIR", root + "/services"}, std::pair{"HOME", root + "/home"},
+              std::pair{"QEL_PLATFORM_ROOT", root + "/platform"}, std::pair{"QEL_TOOL_ROOT", root + "/tools"}}) {
             environment.set(name, value);
         }
     }

@@ -51,7 +51,9 @@ public:
     public:
         explicit Client(TestPeer* peer) : peer_(peer) {}
         void setupConnection() override { peer_->note("setupConnection"); }
-        void sendWithEvent(const std::shared_ptr<GAEvent>& e) override { peer_->note("sendWithEvent: " + e->label().value_or("")); }
+        void sendWithEvent(const std::shared_ptr<GAEvent>& e) override {
+            peer_->note("sendWithEvent: " + e->label().value_or(""));
+        }
         void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override {
             peer_->note("handleActionForNotification: " + n->identifier());
         }
@@ -246,7 +248,8 @@ TEST_F(ServerManagerTest, ThePeersCallsReachTheSchedulerInOrderAndItsChoicesGoBa
         };
     };
     program->registerRemoteHandlerForNotificationIdentifier("n1");
-    program->scheduleWithNotification(QelBannerNotification::initWithIdentifier("n1", "T", "I", QelNotificationType::junk));
+    program->scheduleWithNotification(
+        QelBannerNotification::initWithIdentifier("n1", "T", "I", QelNotificationType::junk));
     program->validateNotificationWithId("n1", reply("n1"));
     program->validateNotificationWithId("n2", reply("n2"));
     ASSERT_TRUE(serve([&] {
@@ -275,10 +278,15 @@ TEST_F(ServerManagerTest, ThePeersCallsReachTheSchedulerInOrderAndItsChoicesGoBa
 // What the default handler is asked to do, so a test can tell it from the peer.
 struct DefaultHandlerCalls : QelINotificationHandler {
     std::vector<std::string> calls;
-    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override { calls.push_back("action " + n->identifier()); }
-    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override { calls.push_back("close " + n->identifier()); }
+    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override {
+        calls.push_back("action " + n->identifier());
+    }
+    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override {
+        calls.push_back("close " + n->identifier());
+    }
     bool respondsToHandleAdditionalAction() const override { return true; }
-    void handleAdditionalAction(const std::shared_ptr<QelNotificationAction>& a, const std::shared_ptr<QelNotification>& n) override {
+    void handleAdditionalAction(const std::shared_ptr<QelNotificationAction>& a,
+                                const std::shared_ptr<QelNotification>& n) override {
         calls.push_back("additional " + a->identifier().value_or("") + " " + n->identifier());
     }
 };
@@ -294,24 +302,32 @@ TEST_F(ServerManagerTest, EveryAllowedClassArrivesWithoutDroppingTheLink) {
     auto peerSide = peer->connection(0);
     auto program = peer->program();
 
-    auto remind = QelRemindNotification::initWithIdentifier("QelRemindNotification", "R", "r", QelNotificationType::junk);
+    auto remind =
+        QelRemindNotification::initWithIdentifier("QelRemindNotification", "R", "r", QelNotificationType::junk);
     remind->setPopUpActions(QelNotificationActions{QelNotificationAction::initWithIdentifier("1d", "Tomorrow")});
-    auto alert = QelAlertNotification::initWithIdentifier("QelAlertNotification", "A", "a", QelNotificationType::discount);
+    auto alert =
+        QelAlertNotification::initWithIdentifier("QelAlertNotification", "A", "a", QelNotificationType::discount);
     alert->setAdditionalActions(QelNotificationActions{QelNotificationAction::initWithIdentifier("x", "X")});
-    auto banner = QelBannerNotification::initWithIdentifier("QelBannerNotification", "B", "b", QelNotificationType::junk);
-    banner->setUserInfo(foundation::Dictionary::make({{"removalApplicationID", foundation::String::make("a.b.c")},
-                                                      {"list", foundation::Array::make({foundation::Number::make(1)})}}));
+    auto banner =
+        QelBannerNotification::initWithIdentifier("QelBannerNotification", "B", "b", QelNotificationType::junk);
+    banner->setUserInfo(
+        foundation::Dictionary::make({{"removalApplicationID", foundation::String::make("a.b.c")},
+                                      {"list", foundation::Array::make({foundation::Number::make(1)})}}));
     struct Case {
         std::string className;
         foundation::ObjectPtr argument;
         bool isNotification;
     } cases[] = {
         {"QelDefaultNotification",
-         QelDefaultNotification::initWithIdentifier("QelDefaultNotification", "D", "d", QelNotificationType::duplicates), true},
+         QelDefaultNotification::initWithIdentifier("QelDefaultNotification", "D", "d",
+                                                    QelNotificationType::duplicates),
+         true},
         {"QelBannerNotification", banner, true},
-        {"QelNotification", QelNotification::initWithIdentifier("QelNotification", QelNotificationType::applicationUpdate), true},
+        {"QelNotification",
+         QelNotification::initWithIdentifier("QelNotification", QelNotificationType::applicationUpdate), true},
         {"QelCustomNotification",
-         QelCustomNotification::initWithIdentifier("QelCustomNotification", "<p>hi</p>", QelNotificationType::junk), true},
+         QelCustomNotification::initWithIdentifier("QelCustomNotification", "<p>hi</p>", QelNotificationType::junk),
+         true},
         {"QelAlertNotification", alert, true},
         {"QelNotificationAction", QelNotificationAction::initWithIdentifier("QelNotificationAction", "T"), false},
         {"QelRemindNotification", remind, true},
@@ -368,7 +384,8 @@ TEST_F(ServerManagerTest, EveryAllowedClassArrivesWithoutDroppingTheLink) {
         EXPECT_EQ(scheduler->activeNotification(), nullptr);
     }
     // A record updated while another is on screen waits in the queue, over the same link.
-    program->deliverWithNotification(QelDefaultNotification::initWithIdentifier("shown", "S", "s", QelNotificationType::junk));
+    program->deliverWithNotification(
+        QelDefaultNotification::initWithIdentifier("shown", "S", "s", QelNotificationType::junk));
     send("updateWithNotification:", banner);
     EXPECT_EQ(validate("QelBannerNotification"), "QelBannerNotification yes");
 
@@ -394,7 +411,8 @@ TEST_F(ServerManagerTest, TheUsersCloseReachesThePeerUntilItUnregisters) {
     };
 
     program->registerRemoteHandlerForNotificationIdentifier("n1");
-    program->scheduleWithNotification(QelDefaultNotification::initWithIdentifier("n1", "T", "I", QelNotificationType::junk));
+    program->scheduleWithNotification(
+        QelDefaultNotification::initWithIdentifier("n1", "T", "I", QelNotificationType::junk));
     sync();
     auto scheduler = manager->notificationCenter();
     auto shown = scheduler->activeNotification();

@@ -139,11 +139,11 @@ TEST_F(BannerTest, ClickableViewTestsTheReleaseInItsOwnCoordinates) {
             appkit::Point release;
             int clicks;
         } cases[] = {
-            {{60, 30}, 1},   // the middle
-            {{60, 50}, 1},   // the top edge
-            {{60, 10}, 0},   // the bottom edge
-            {{60, 50.5}, 0}, // just above
-            {{10, 30}, 1},   // the left edge
+            {{60, 30}, 1},  // the middle
+            {{60, 50}, 1},  // the top edge
+            {{60, 10}, 0},  // the bottom edge
+            {{60, 50.5}, 0},  // just above
+            {{10, 30}, 1},  // the left edge
             {{110, 30}, 0},  // the right edge
         };
         for (const auto& c : cases) {

@@ -27,8 +27,12 @@ struct EventLog : IQelGAEventSender {
 
 struct PeerHandler : QelINotificationHandler {
     std::vector<std::string> calls;
-    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override { calls.push_back("action " + n->identifier()); }
-    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override { calls.push_back("close " + n->identifier()); }
+    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override {
+        calls.push_back("action " + n->identifier());
+    }
+    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override {
+        calls.push_back("close " + n->identifier());
+    }
 };
 
 class DiscountAnswerTest : public PresenterTest {
@@ -36,15 +40,16 @@ public:
     void SetUp() override {
         PresenterTest::SetUp();
         events = std::make_shared<EventLog>();
-        scheduler = std::make_shared<QelNotificationCenter>(std::make_shared<QelDefaultNotificationHandler>(events), events,
-                                                            makeProgramPresenter);
+        scheduler = std::make_shared<QelNotificationCenter>(std::make_shared<QelDefaultNotificationHandler>(events),
+                                                            events, makeProgramPresenter);
     }
     void TearDown() override {
         // The scheduler and its presenter hold each other, and the banner holds the presenter;
         // the test lets them all go.
         foundation::RunLoop::main().resetForTesting();
         if (auto vc = std::dynamic_pointer_cast<QelNotificationViewController>(lastController)) {
-            if (auto shown = std::dynamic_pointer_cast<QelNotificationPresenter>(vc->delegate)) shown->setDelegate(nullptr);
+            if (auto shown = std::dynamic_pointer_cast<QelNotificationPresenter>(vc->delegate))
+                shown->setDelegate(nullptr);
             vc->delegate = nullptr;
         }
         PresenterTest::TearDown();
@@ -52,7 +57,8 @@ public:
     static void run(double seconds) { foundation::RunLoop::main().runFor(seconds); }
 
     static std::shared_ptr<QelAlertNotification> offer() {
-        auto n = QelAlertNotification::initWithIdentifier("offer", "Half price", "Today only", QelNotificationType::discount);
+        auto n = QelAlertNotification::initWithIdentifier("offer", "Half price", "Today only",
+                                                          QelNotificationType::discount);
         n->setActionButtonTitle("Buy");
         n->setCloseButtonTitle("No thanks");
         n->setAdditionalActions(QelNotificationActions{QelNotificationAction::initWithIdentifier("half", "Half")});
@@ -63,14 +69,16 @@ public:
         scheduler->scheduleWithNotification(offer());
         auto notificationWindow = appkit::Application::shared()->keyWindow();
         EXPECT_TRUE(notificationWindow && notificationWindow->isVisible());
-        auto box = notificationWindow
-                       ? std::dynamic_pointer_cast<QelNotificationWindowController>(notificationWindow->windowController())
-                       : nullptr;
+        auto box =
+            notificationWindow
+                ? std::dynamic_pointer_cast<QelNotificationWindowController>(notificationWindow->windowController())
+                : nullptr;
         EXPECT_TRUE(box);
         if (box) windowUnderTest = notificationWindow;
         auto content = box ? box->contentBox.lock()->contentView() : nullptr;
-        auto banner = content ? std::dynamic_pointer_cast<QelDiscountNotificationViewController>(content->viewController())
-                              : nullptr;
+        auto banner = content
+                          ? std::dynamic_pointer_cast<QelDiscountNotificationViewController>(content->viewController())
+                          : nullptr;
         EXPECT_TRUE(banner) << "the offer is shown as the discount banner";
         lastController = banner;
         return banner;
@@ -83,7 +91,8 @@ public:
     }
     // Another notification, one that stays on screen until answered or one interval has passed.
     static std::shared_ptr<QelDefaultNotification> later() {
-        auto n = QelDefaultNotification::initWithIdentifier("later", "Scan done", "3 GB", QelNotificationType::bigFiles);
+        auto n =
+            QelDefaultNotification::initWithIdentifier("later", "Scan done", "3 GB", QelNotificationType::bigFiles);
         n->setActionButtonTitle("Open");
         return n;
     }
@@ -109,9 +118,11 @@ TEST_F(DiscountAnswerTest, AnAnsweredOfferIsNotAnsweredAgainAndWhatIsShownMeanwh
         {"the close button",
          [](DiscountAnswerTest& t, QelDiscountNotificationViewController& b) { t.clickOn(b.closeButton.lock()); },
          {"app alert_Cancel offer - - -"}},
-        {"the peer removing it", [](DiscountAnswerTest& t, QelDiscountNotificationViewController&) {
+        {"the peer removing it",
+         [](DiscountAnswerTest& t, QelDiscountNotificationViewController&) {
              t.scheduler->removeWithNotificationIdentifier("offer");
-         }, {}},
+         },
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

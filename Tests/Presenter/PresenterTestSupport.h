@@ -42,22 +42,25 @@ public:
         calls.push_back(what + " " + (n ? n->identifier() : "-") + windowState());
         if (onCall) onCall(what);
     }
-    void notificationPresenterDidPresentNotification(QelINotificationPresenter&, const std::shared_ptr<QelNotification>& n) override {
+    void notificationPresenterDidPresentNotification(QelINotificationPresenter&,
+                                                     const std::shared_ptr<QelNotification>& n) override {
         record("present", n);
     }
-    void notificationPresenterDidHideNotification(QelINotificationPresenter&, const std::shared_ptr<QelNotification>& n) override {
+    void notificationPresenterDidHideNotification(QelINotificationPresenter&,
+                                                  const std::shared_ptr<QelNotification>& n) override {
         record("hide", n);
     }
-    void notificationPresenterDidCloseNotification(QelINotificationPresenter&, const std::shared_ptr<QelNotification>& n) override {
+    void notificationPresenterDidCloseNotification(QelINotificationPresenter&,
+                                                   const std::shared_ptr<QelNotification>& n) override {
         record("close", n);
     }
     void notificationPresenterDidHandleActionForNotification(QelINotificationPresenter&,
                                                              const std::shared_ptr<QelNotification>& n) override {
         record("action", n);
     }
-    void notificationPresenterDidHandleAdditionalActionForNotification(QelINotificationPresenter&,
-                                                                       const std::shared_ptr<QelNotificationAction>& a,
-                                                                       const std::shared_ptr<QelNotification>& n) override {
+    void notificationPresenterDidHandleAdditionalActionForNotification(
+        QelINotificationPresenter&, const std::shared_ptr<QelNotificationAction>& a,
+        const std::shared_ptr<QelNotification>& n) override {
         lastAction = a;
         record("additional " + a->identifier().value_or("?"), n);
     }
@@ -106,7 +109,8 @@ protected:
     static std::shared_ptr<QelBannerNotification> banner(const std::string& id, const std::string& title = "Title") {
         return QelBannerNotification::initWithIdentifier(id, title, "Text", QelNotificationType::junk);
     }
-    static std::shared_ptr<QelDefaultNotification> actionBanner(const std::string& id, std::optional<std::string> action) {
+    static std::shared_ptr<QelDefaultNotification> actionBanner(const std::string& id,
+                                                                std::optional<std::string> action) {
         auto n = QelDefaultNotification::initWithIdentifier(id, "Title", "Text", QelNotificationType::duplicates);
         n->setActionButtonTitle(std::move(action));
         return n;
@@ -118,7 +122,8 @@ protected:
         n->setCloseButtonTitle("Not used");
         if (!additional.empty()) {
             QelNotificationActions actions;
-            for (const auto& a : additional) actions.push_back(QelNotificationAction::initWithIdentifier(a, "Title " + a));
+            for (const auto& a : additional)
+                actions.push_back(QelNotificationAction::initWithIdentifier(a, "Title " + a));
             n->setAdditionalActions(actions);
         }
         return n;

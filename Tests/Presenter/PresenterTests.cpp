@@ -16,13 +16,16 @@ TEST_F(PresenterTest, ViewChoicesReportTheChoiceThenCloseTheWindowThenReportTheH
         std::function<appkit::Point(QelNotificationViewController&)> where;
         Calls expected;
     } cases[] = {
-        {"close button", [] { return actionBanner("n", "Open"); },
+        {"close button",
+         [] { return actionBanner("n", "Open"); },
          [](QelNotificationViewController& vc) { return centreInWindow(vc.closeButton.lock()); },
          {"present n (shown)", "close n (shown)", "hide n (closed)"}},
-        {"action button", [] { return actionBanner("n", "Open"); },
+        {"action button",
+         [] { return actionBanner("n", "Open"); },
          [](QelNotificationViewController& vc) { return centreInWindow(vc.actionButton.lock()); },
          {"present n (shown)", "action n (shown)", "hide n (closed)"}},
-        {"banner body of a plain banner", [] { return banner("n"); },
+        {"banner body of a plain banner",
+         [] { return banner("n"); },
          [](QelNotificationViewController& vc) { return centreInWindow(vc.titleTextField.lock()); },
          {"present n (shown)", "action n (shown)", "hide n (closed)"}},
     };
@@ -46,7 +49,8 @@ TEST_F(PresenterTest, ReminderChoicesReportTheActionThenCloseTheWindowThenReport
                                               QelNotificationAction::initWithIdentifier("1w", "Next week")});
     auto shownReminder = [&] {
         presenter->present(r);
-        auto vc = std::dynamic_pointer_cast<NotificationReminderViewController>(presenter->notificationViewController());
+        auto vc =
+            std::dynamic_pointer_cast<NotificationReminderViewController>(presenter->notificationViewController());
         EXPECT_TRUE(vc);
         return vc;
     };
@@ -148,7 +152,8 @@ TEST_F(PresenterTest, RootClassSlidesInAnEmptyBoxAndHtmlLeavesTheViewControllerA
     EXPECT_EQ(presenter->webView()->frame(), window()->contentView()->frame());
     EXPECT_EQ(presenter->windowController()->contentBox.lock()->contentView(), presenter->webView());
     EXPECT_EQ(presenter->notificationViewController(), bannerController);
-    EXPECT_EQ(recorder->calls, (Calls{"present b (shown)", "hide b (closed)", "present r (shown)", "present h (shown)"}));
+    EXPECT_EQ(recorder->calls,
+              (Calls{"present b (shown)", "hide b (closed)", "present r (shown)", "present h (shown)"}));
 
     auto empty = QelCustomNotification::initWithIdentifier("e", "x", QelNotificationType{3});
     empty->setHtmlStringContent(std::nullopt);
@@ -208,12 +213,13 @@ TEST_F(PresenterTest, DelegateMayPresentTheNextNotificationWhileTheBannerReports
         if (what == "close") presenter->present(banner("next"));
     };
     presenter->present(actionBanner("first", "Open"));
-    auto at = centreInWindow(std::dynamic_pointer_cast<QelNotificationViewController>(presenter->notificationViewController())
-                                 ->closeButton.lock());
+    auto at =
+        centreInWindow(std::dynamic_pointer_cast<QelNotificationViewController>(presenter->notificationViewController())
+                           ->closeButton.lock());
     click(at, at);
     recorder->onCall = nullptr;
-    EXPECT_EQ(recorder->calls, (Calls{"present first (shown)", "close first (shown)", "present next (shown)",
-                                      "hide first (closed)"}));
+    EXPECT_EQ(recorder->calls,
+              (Calls{"present first (shown)", "close first (shown)", "present next (shown)", "hide first (closed)"}));
 }
 
 TEST_F(PresenterTest, HideBeforeAnyPresentationLoadsTheWindowAndReportsTheHide) {

@@ -9,8 +9,12 @@ namespace {
 
 struct RecordingHandler : QelINotificationHandler {
     std::vector<std::string> calls;
-    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override { calls.push_back("action " + n->identifier()); }
-    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override { calls.push_back("close " + n->identifier()); }
+    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override {
+        calls.push_back("action " + n->identifier());
+    }
+    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override {
+        calls.push_back("close " + n->identifier());
+    }
 };
 
 struct RecordingSender : IQelGAEventSender {
@@ -36,7 +40,8 @@ TEST_F(PresenterTest, SchedulerPresentsThroughTheNotificationWindow) {
     foundation::RunLoop::main().runFor(0.5);
     EXPECT_EQ(window->frame().maxX(), 1440 - 20);
 
-    auto box = std::dynamic_pointer_cast<QelNotificationWindowController>(window->windowController())->contentBox.lock();
+    auto box =
+        std::dynamic_pointer_cast<QelNotificationWindowController>(window->windowController())->contentBox.lock();
     ASSERT_NE(box, nullptr);
     auto actionButton = box->contentView()->viewWithIdentifier("actionButton");
     ASSERT_NE(actionButton, nullptr);

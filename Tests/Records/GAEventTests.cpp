@@ -62,7 +62,9 @@ TEST(GAEventRecord, RawValuesAreExact) {
         ASSERT_TRUE(ref) << raw;
         std::uint64_t uid = 0;
         plist_get_uid_val(ref, &uid);
-        EXPECT_EQ(plist_string_val_compare(plist_array_get_item(archivetest::objects(root), static_cast<std::uint32_t>(uid)), raw), 0)
+        EXPECT_EQ(plist_string_val_compare(
+                      plist_array_get_item(archivetest::objects(root), static_cast<std::uint32_t>(uid)), raw),
+                  0)
             << raw;
         plist_free(root);
     }
@@ -88,7 +90,8 @@ TEST(GAEventRecord, EncodesOnlyPresentMembers) {
 
 // The keys are a format shared with the peer: written and read under exactly these names.
 TEST(GAEventRecord, ArchiveKeysOfEveryMember) {
-    auto event = GAEvent::make("app", Action::alertManageFiles, "n7", Value::checked(Value::State::unchecked), "home", "week");
+    auto event =
+        GAEvent::make("app", Action::alertManageFiles, "n7", Value::checked(Value::State::unchecked), "home", "week");
     plist_t root = archivetest::parse(archive(event));
     plist_t dict = objectOfClass(root, "GAEvent");
     auto textUnder = [&](const char* key) -> std::string {
@@ -113,8 +116,8 @@ TEST(GAEventRecord, ArchiveKeysOfEveryMember) {
     auto bare = archive(GAEvent::make("app", Action::alertCancel));
     auto full = edited(bare, [](plist_t r) {
         plist_t d = objectOfClass(r, "GAEvent");
-        for (auto [key, text] : {std::pair{"label", "n9"}, std::pair{"value", "checked"}, std::pair{"screenID", "results"},
-                                 std::pair{"trackingPeriod", "day"}})
+        for (auto [key, text] : {std::pair{"label", "n9"}, std::pair{"value", "checked"},
+                                 std::pair{"screenID", "results"}, std::pair{"trackingPeriod", "day"}})
             plist_dict_set_item(d, key, plist_new_uid(archivetest::append(r, plist_new_string(text))));
     });
     auto decoded = decode(full);
@@ -179,7 +182,8 @@ TEST(GAEventRecord, DecodingYieldsNoEventWithoutCategoryOrKnownAction) {
 
     // Every key is read as a text only: anything else refuses the archive.
     auto numberCategory = edited(archive(event), [](plist_t r) {
-        plist_dict_set_item(objectOfClass(r, "GAEvent"), "category", plist_new_uid(archivetest::append(r, plist_new_uint(1))));
+        plist_dict_set_item(objectOfClass(r, "GAEvent"), "category",
+                            plist_new_uid(archivetest::append(r, plist_new_uint(1))));
     });
     EXPECT_FALSE(decode(numberCategory).ok());
 }

@@ -47,15 +47,39 @@ const json kActions = json::array({{{"identifier", "tonight"}, {"title", "Tonigh
 
 TEST(NotificationRecords, EveryClassRoundTrips) {
     const json cases[] = {
-        {{"class", "QelNotification"}, {"identifier", "n0"}, {"type", 2}, {"priority", 1},
+        {{"class", "QelNotification"},
+         {"identifier", "n0"},
+         {"type", 2},
+         {"priority", 1},
          {"userInfo", {{"removalApplicationID", "com.example.app"}, {"nested", {{"list", {1, "two", 3.5, false}}}}}}},
-        {{"class", "QelBannerNotification"}, {"identifier", "n1"}, {"type", 1}, {"title", "Junk"}, {"inforamtiveText", "3 GB"}},
-        {{"class", "QelDefaultNotification"}, {"identifier", "n2"}, {"type", 4}, {"title", "T"}, {"inforamtiveText", "B"},
+        {{"class", "QelBannerNotification"},
+         {"identifier", "n1"},
+         {"type", 1},
+         {"title", "Junk"},
+         {"inforamtiveText", "3 GB"}},
+        {{"class", "QelDefaultNotification"},
+         {"identifier", "n2"},
+         {"type", 4},
+         {"title", "T"},
+         {"inforamtiveText", "B"},
          {"actionButtonTitle", "Review"}},
-        {{"class", "QelRemindNotification"}, {"identifier", "n3"}, {"type", 5}, {"title", "T"}, {"inforamtiveText", "B"},
-         {"actionButtonTitle", "Clean"}, {"popUpButtonTitle", "Not now"}, {"popUpActions", kActions}},
-        {{"class", "QelAlertNotification"}, {"identifier", "n4"}, {"type", 8}, {"title", "T"}, {"inforamtiveText", "B"},
-         {"actionButtonTitle", "Buy"}, {"closeButtonTitle", "Close"}, {"additionalActions", kActions}, {"priority", -3}},
+        {{"class", "QelRemindNotification"},
+         {"identifier", "n3"},
+         {"type", 5},
+         {"title", "T"},
+         {"inforamtiveText", "B"},
+         {"actionButtonTitle", "Clean"},
+         {"popUpButtonTitle", "Not now"},
+         {"popUpActions", kActions}},
+        {{"class", "QelAlertNotification"},
+         {"identifier", "n4"},
+         {"type", 8},
+         {"title", "T"},
+         {"inforamtiveText", "B"},
+         {"actionButtonTitle", "Buy"},
+         {"closeButtonTitle", "Close"},
+         {"additionalActions", kActions},
+         {"priority", -3}},
         {{"class", "QelCustomNotification"}, {"identifier", "n5"}, {"type", 6}, {"htmlStringContent", "<p>done</p>"}},
         {{"class", "QelNotificationAction"}, {"identifier", "a"}, {"title", "A"}},
     };
@@ -92,10 +116,10 @@ TEST(NotificationRecords, InitializersThatYieldNoObject) {
 }
 
 TEST(NotificationRecords, ArchiveWithoutIdentifierDecodesToNoObject) {
-    for (const char* cls : {"QelNotification", "QelBannerNotification", "QelDefaultNotification", "QelRemindNotification",
-                            "QelAlertNotification", "QelCustomNotification"}) {
-        json j = {{"class", cls}, {"identifier", "x"}, {"title", "T"}, {"inforamtiveText", "B"},
-                  {"htmlStringContent", "<p/>"}, {"popUpActions", kActions}};
+    for (const char* cls : {"QelNotification", "QelBannerNotification", "QelDefaultNotification",
+                            "QelRemindNotification", "QelAlertNotification", "QelCustomNotification"}) {
+        json j = {{"class", cls},           {"identifier", "x"},           {"title", "T"},
+                  {"inforamtiveText", "B"}, {"htmlStringContent", "<p/>"}, {"popUpActions", kActions}};
         auto decoded = decode(withKey(record(j), "identifier", nullptr));
         ASSERT_TRUE(decoded.ok()) << cls;
         EXPECT_FALSE(decoded.value()) << cls;
@@ -103,7 +127,8 @@ TEST(NotificationRecords, ArchiveWithoutIdentifierDecodesToNoObject) {
 }
 
 TEST(NotificationRecords, SubclassKeysDecodeWithoutBeingChecked) {
-    auto banner = record({{"class", "QelBannerNotification"}, {"identifier", "n"}, {"title", "T"}, {"inforamtiveText", "B"}});
+    auto banner =
+        record({{"class", "QelBannerNotification"}, {"identifier", "n"}, {"title", "T"}, {"inforamtiveText", "B"}});
     auto decoded = decode(withKey(banner, "title", nullptr));
     ASSERT_TRUE(decoded.ok());
     auto back = as<QelBannerNotification>(decoded.value());
@@ -119,8 +144,12 @@ TEST(NotificationRecords, SubclassKeysDecodeWithoutBeingChecked) {
 }
 
 TEST(NotificationRecords, ArchiveKeysAreTheWireFormat) {
-    auto alert = as<QelAlertNotification>(record({{"class", "QelAlertNotification"}, {"identifier", "a"}, {"type", 8},
-                                                  {"title", "T"}, {"inforamtiveText", "B"}, {"closeButtonTitle", "Close"}}));
+    auto alert = as<QelAlertNotification>(record({{"class", "QelAlertNotification"},
+                                                  {"identifier", "a"},
+                                                  {"type", 8},
+                                                  {"title", "T"},
+                                                  {"inforamtiveText", "B"},
+                                                  {"closeButtonTitle", "Close"}}));
     auto html = record({{"class", "QelCustomNotification"}, {"identifier", "h"}, {"htmlStringContent", "<b>x</b>"}});
     plist_t root = archivetest::parse(archive(alert));
     plist_t dict = objectOfClass(root, "QelAlertNotification");
@@ -154,7 +183,8 @@ TEST(NotificationRecords, ArchiveKeysAreTheWireFormat) {
 }
 
 TEST(NotificationRecords, IntegersDecodeAsWritten) {
-    auto n = QelNotification::initWithIdentifier("n", static_cast<QelNotificationType>(std::numeric_limits<std::uint64_t>::max()));
+    auto n = QelNotification::initWithIdentifier(
+        "n", static_cast<QelNotificationType>(std::numeric_limits<std::uint64_t>::max()));
     auto back = as<QelNotification>(decode(archive(n)).value());
     EXPECT_EQ(static_cast<std::uint64_t>(back->type()), std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(back->priority(), QelNotificationPriority::normal);
@@ -165,8 +195,11 @@ TEST(NotificationRecords, IntegersDecodeAsWritten) {
 }
 
 TEST(NotificationRecords, SecureDecodingRefusals) {
-    auto reminder = record({{"class", "QelRemindNotification"}, {"identifier", "r"}, {"title", "T"},
-                            {"inforamtiveText", "B"}, {"popUpActions", kActions}});
+    auto reminder = record({{"class", "QelRemindNotification"},
+                            {"identifier", "r"},
+                            {"title", "T"},
+                            {"inforamtiveText", "B"},
+                            {"popUpActions", kActions}});
     auto good = archive(reminder);
     auto stringForActions = edited(good, [](plist_t r) {
         plist_t d = objectOfClass(r, "QelRemindNotification");
@@ -198,15 +231,37 @@ TEST(NotificationRecords, SecureDecodingRefusals) {
         ArchiveLimits limits;
     };
     const Case cases[] = {
-        {"a class outside the allowed set", "is not allowed", good, {"QelAlertNotification", "NSString", "NSArray", "QelNotificationAction"}, {}},
-        {"an analytics event on the notification link", "'GAEvent' is not allowed", archive(GAEvent::make("app", GAEvent::Action::alertCancel)),
-         recordjson::notificationLinkClasses(), {}},
-        {"a string where an action array belongs", "unexpected class 'NSString'", stringForActions, recordjson::notificationLinkClasses(), {}},
-        {"a string inside the action array", "not an action", stringInsideActions, recordjson::notificationLinkClasses(), {}},
-        {"a number where a title belongs", "unexpected class 'NSNumber'", numberForTitle, recordjson::notificationLinkClasses(), {}},
+        {"a class outside the allowed set",
+         "is not allowed",
+         good,
+         {"QelAlertNotification", "NSString", "NSArray", "QelNotificationAction"},
+         {}},
+        {"an analytics event on the notification link",
+         "'GAEvent' is not allowed",
+         archive(GAEvent::make("app", GAEvent::Action::alertCancel)),
+         recordjson::notificationLinkClasses(),
+         {}},
+        {"a string where an action array belongs",
+         "unexpected class 'NSString'",
+         stringForActions,
+         recordjson::notificationLinkClasses(),
+         {}},
+        {"a string inside the action array",
+         "not an action",
+         stringInsideActions,
+         recordjson::notificationLinkClasses(),
+         {}},
+        {"a number where a title belongs",
+         "unexpected class 'NSNumber'",
+         numberForTitle,
+         recordjson::notificationLinkClasses(),
+         {}},
         {"a self-referencing reminder", "contains itself", selfReferencing, recordjson::notificationLinkClasses(), {}},
-        {"truncated bytes", "bad trailer", std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() - 40),
-         recordjson::notificationLinkClasses(), {}},
+        {"truncated bytes",
+         "bad trailer",
+         std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() - 40),
+         recordjson::notificationLinkClasses(),
+         {}},
         {"random bytes", "not a binary property list", random, recordjson::notificationLinkClasses(), {}},
         {"an archive over the size limit", "over the limit", good, recordjson::notificationLinkClasses(), small},
     };
@@ -241,7 +296,8 @@ TEST(NotificationRecords, AlertMembersReadWholeValuesAcrossThreads) {
     std::thread writer([&] {
         for (int i = 0; i < 2000; ++i) {
             alert->setCloseButtonTitle(i % 2 ? a : b);
-            alert->setAdditionalActions(QelNotificationActions(i % 2 ? 1 : 3, QelNotificationAction::initWithIdentifier("x", "y")));
+            alert->setAdditionalActions(
+                QelNotificationActions(i % 2 ? 1 : 3, QelNotificationAction::initWithIdentifier("x", "y")));
         }
     });
     for (int i = 0; i < 2000; ++i) {

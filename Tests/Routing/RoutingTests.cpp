@@ -88,19 +88,41 @@ const std::string kBase = "comjxqelurlscheme://com.jx.qel/";
 
 TEST_F(Routing, EachTypeOpensItsCommandThenSendsItsEvent) {
     const RouteCase cases[] = {
-        {"junk", [] { return banner(1); }, {"open " + kBase + "openAssistantHome", "event app alert_Clean_Junk n1 <none> <none> <none>"}},
+        {"junk",
+         [] { return banner(1); },
+         {"open " + kBase + "openAssistantHome", "event app alert_Clean_Junk n1 <none> <none> <none>"}},
         {"leftovers with an identifier",
-         [] { return banner(2, Dictionary::make({{"removalApplicationID", str("a.b.c")}})); },
+         [] {
+             return banner(2, Dictionary::make({{"removalApplicationID", str("a.b.c")}}));
+         },
          {"open " + kBase + "openLeftoversForAppID:?a.b.c=a.b.c"}},
-        {"leftovers without the entry", [] { return banner(2, Dictionary::make({{"other", str("a.b.c")}})); }, {}},
+        {"leftovers without the entry",
+         [] {
+             return banner(2, Dictionary::make({{"other", str("a.b.c")}}));
+         },
+         {}},
         {"leftovers with an empty user info", [] { return banner(2, Dictionary::make()); }, {}},
-        {"leftovers with a number", [] { return banner(2, Dictionary::make({{"removalApplicationID", num(7)}})); }, {}},
+        {"leftovers with a number",
+         [] {
+             return banner(2, Dictionary::make({{"removalApplicationID", num(7)}}));
+         },
+         {}},
         {"type 3", [] { return banner(3); }, {}},
-        {"duplicates", [] { return banner(4); }, {"open " + kBase + "openDuplicateScanResults", "event app alert_Check_Duplicates n1 <none> <none> <none>"}},
-        {"big files", [] { return banner(5); }, {"open " + kBase + "openBigFilesScanResults", "event app alert_Manage_Files n1 <none> <none> <none>"}},
+        {"duplicates",
+         [] { return banner(4); },
+         {"open " + kBase + "openDuplicateScanResults", "event app alert_Check_Duplicates n1 <none> <none> <none>"}},
+        {"big files",
+         [] { return banner(5); },
+         {"open " + kBase + "openBigFilesScanResults", "event app alert_Manage_Files n1 <none> <none> <none>"}},
         {"clean results", [] { return banner(6); }, {"open " + kBase + "openCleanResults"}},
-        {"update", [] { return banner(7); }, {"open " + kBase + "openCheckForUpdates", "event app alert_Update_Zendro_pro n1 <none> <none> <none>"}},
-        {"discount alert", [] { return discountAlert({"x", "y"}); }, {"event app notification_discount use_x_discount <none> <none> <none>"}},
+        {"update",
+         [] { return banner(7); },
+         {"open " + kBase + "openCheckForUpdates", "event app alert_Update_Zendro_pro n1 <none> <none> <none>"}},
+        {"discount alert",
+         [] {
+             return discountAlert({"x", "y"});
+         },
+         {"event app notification_discount use_x_discount <none> <none> <none>"}},
         {"discount alert without actions", [] { return discountAlert({}); }, {}},
         {"discount as a banner", [] { return banner(8); }, {}},
         {"unknown type", [] { return banner(42); }, {}},

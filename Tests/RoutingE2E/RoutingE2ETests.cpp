@@ -114,8 +114,10 @@ TEST_F(RoutingE2E, UpdatesOfTheNotificationOnScreenKeepTheLink) {
     Child peer(kPeer);
     Child program(kProgram);
     ASSERT_TRUE(peer.waitFor("{\"received\":\"setupConnection\"}", 30));
-    peer.send(R"({"call":"deliverWithNotification:","notification":{"class":"QelBannerNotification","identifier":"b1","type":1,"title":"Junk","inforamtiveText":"2 GB","userInfo":{"k":"v"}}})");
-    for (const char* cls : {"QelBannerNotification", "QelDefaultNotification", "QelRemindNotification", "QelAlertNotification"})
+    peer.send(
+        R"({"call":"deliverWithNotification:","notification":{"class":"QelBannerNotification","identifier":"b1","type":1,"title":"Junk","inforamtiveText":"2 GB","userInfo":{"k":"v"}}})");
+    for (const char* cls :
+         {"QelBannerNotification", "QelDefaultNotification", "QelRemindNotification", "QelAlertNotification"})
         peer.send(std::string(R"({"call":"updateWithNotification:","notification":{"class":")") + cls +
                   R"(","identifier":"b1","type":1,"title":"Junk again","inforamtiveText":"3 GB"}})");
     peer.send(R"({"call":"validateNotificationWithId:completionHandler:","identifier":"b1"})");

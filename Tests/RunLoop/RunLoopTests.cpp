@@ -217,10 +217,13 @@ class RunLoopModeTest : public RunLoopTest, public ::testing::WithParamInterface
 TEST_P(RunLoopModeTest, DefaultModeTimersWaitWhileANestedRunServesTheMainQueue) {
     const RunLoopMode nested = GetParam();
     std::vector<std::string> events;
-    Timer::scheduled(1, false, [&](Timer&) { events.push_back("default timer at " + std::to_string(int(clock->now() - kStart))); });
-    Timer::scheduled(2, false, [&](Timer&) { events.push_back("common timer in " + std::string(modeName(loop.currentMode()))); },
-                     kCommonModes);
-    Timer::scheduled(3, false, [&](Timer&) { events.push_back("nested-mode timer"); }, modeBit(nested));
+    Timer::scheduled(
+        1, false, [&](Timer&) { events.push_back("default timer at " + std::to_string(int(clock->now() - kStart))); });
+    Timer::scheduled(
+        2, false, [&](Timer&) { events.push_back("common timer in " + std::string(modeName(loop.currentMode()))); },
+        kCommonModes);
+    Timer::scheduled(
+        3, false, [&](Timer&) { events.push_back("nested-mode timer"); }, modeBit(nested));
 
     Queue::main()->async([&] {
         // A modal panel or a mouse-tracking loop inside a main-queue block.
@@ -237,8 +240,7 @@ TEST_P(RunLoopModeTest, DefaultModeTimersWaitWhileANestedRunServesTheMainQueue) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Nested, RunLoopModeTest,
-                         ::testing::Values(RunLoopMode::ModalPanel, RunLoopMode::EventTracking),
-                         [](const auto& info) {
+                         ::testing::Values(RunLoopMode::ModalPanel, RunLoopMode::EventTracking), [](const auto& info) {
                              return info.param == RunLoopMode::ModalPanel ? "ModalPanel" : "EventTracking";
                          });
 
@@ -391,9 +393,7 @@ TEST(RunLoopRealClock, RunForWaitsForRealTimers) {
 TEST_F(RunLoopTest, RunOnceReturnsAfterServingSomething) {
     // An event loop that waits for one event, whatever the clock does.
     bool got = false;
-    std::thread([] {
-        Queue::main()->async([] {});
-    }).join();
+    std::thread([] { Queue::main()->async([] {}); }).join();
     EXPECT_TRUE(loop.runOnce(RunLoopMode::EventTracking, clock->now() + 1e9));
 
     std::thread([&got] { Queue::main()->async([&got] { got = true; }); }).detach();

@@ -78,8 +78,10 @@ public:
             if (alertAnswer && d) alertAnswer(*d, *this, n);
             return;
         }
-        if (n->isKindOfClass("QelRemindNotification")) viewController_ = std::make_shared<FakeReminderViewController>(recorder_);
-        else if (n->isKindOfClass("QelBannerNotification")) viewController_ = std::make_shared<FakeBannerViewController>(recorder_);
+        if (n->isKindOfClass("QelRemindNotification"))
+            viewController_ = std::make_shared<FakeReminderViewController>(recorder_);
+        else if (n->isKindOfClass("QelBannerNotification"))
+            viewController_ = std::make_shared<FakeBannerViewController>(recorder_);
         if (d) d->notificationPresenterDidPresentNotification(*this, n);
     }
     void hide(const NotificationPtr& n) override {
@@ -102,7 +104,8 @@ public:
         hide(n);
     }
 
-    std::function<void(QelINotificationPresenterDelegate&, QelINotificationPresenter&, const NotificationPtr&)> alertAnswer;
+    std::function<void(QelINotificationPresenterDelegate&, QelINotificationPresenter&, const NotificationPtr&)>
+        alertAnswer;
 
 private:
     Recorder& recorder_;
@@ -112,7 +115,8 @@ private:
 
 class RecordingHandler : public QelINotificationHandler {
 public:
-    RecordingHandler(Recorder& r, std::string name, bool hasOptional) : recorder_(r), name_(std::move(name)), optional_(hasOptional) {}
+    RecordingHandler(Recorder& r, std::string name, bool hasOptional)
+        : recorder_(r), name_(std::move(name)), optional_(hasOptional) {}
     void handleActionForNotification(const NotificationPtr& n) override { recorder_.add(name_ + " action " + idOf(n)); }
     void handleCloseForNotification(const NotificationPtr& n) override { recorder_.add(name_ + " close " + idOf(n)); }
     bool respondsToHandleAdditionalAction() const override { return optional_; }
@@ -130,7 +134,8 @@ class RecordingEventSender : public IQelGAEventSender {
 public:
     explicit RecordingEventSender(Recorder& r) : recorder_(r) {}
     void sendWithEvent(const std::shared_ptr<GAEvent>& e) override {
-        std::string entry = "event " + e->category() + " " + std::string(GAEvent::rawValue(e->action())) + " " + e->label().value_or("-");
+        std::string entry = "event " + e->category() + " " + std::string(GAEvent::rawValue(e->action())) + " " +
+                            e->label().value_or("-");
         if (e->value() || e->screenID() || e->trackingPeriod()) entry += " +extra";
         recorder_.add(entry);
     }
@@ -155,7 +160,8 @@ NotificationPtr withPriority(std::shared_ptr<QelNotification> n, std::int64_t pr
     return n;
 }
 NotificationPtr banner(const std::string& id, std::uint64_t type, std::int64_t priority = 0) {
-    return withPriority(QelBannerNotification::initWithIdentifier(id, "title", "text", QelNotificationType{type}), priority);
+    return withPriority(QelBannerNotification::initWithIdentifier(id, "title", "text", QelNotificationType{type}),
+                        priority);
 }
 NotificationPtr defaultNote(const std::string& id, std::uint64_t type) {
     return QelDefaultNotification::initWithIdentifier(id, "title", "text", QelNotificationType{type});
@@ -169,7 +175,9 @@ NotificationPtr alert(const std::string& id, std::uint64_t type) {
 NotificationPtr custom(const std::string& id, std::uint64_t type) {
     return QelCustomNotification::initWithIdentifier(id, "<p>html</p>", QelNotificationType{type});
 }
-std::shared_ptr<QelNotificationAction> action(const std::string& id) { return QelNotificationAction::initWithIdentifier(id, id); }
+std::shared_ptr<QelNotificationAction> action(const std::string& id) {
+    return QelNotificationAction::initWithIdentifier(id, id);
+}
 
 struct Harness {
     Recorder recorder;
@@ -199,13 +207,15 @@ struct Harness {
     void registerHandler(const std::string& name, const std::string& id, bool hasOptional = true) {
         center->registerHandler(handler(name, hasOptional), id);
     }
-    void unregisterHandler(const std::string& name, const std::string& id) { center->unregisterHandler(handler(name), id); }
+    void unregisterHandler(const std::string& name, const std::string& id) {
+        center->unregisterHandler(handler(name), id);
+    }
     void advance(double seconds) { foundation::RunLoop::main().runFor(seconds); }
 };
 
 struct Scenario {
     const char* name;
-    std::optional<foundation::ObjectPtr> interval;   // "MaxPresentingTimeInterval", when installed
+    std::optional<foundation::ObjectPtr> interval;  // "MaxPresentingTimeInterval", when installed
     std::function<void(Harness&)> run;
     Log expected;
 };
@@ -230,7 +240,8 @@ TEST_P(SchedulerTest, Scenario) {
     if (scenario.interval) {
         foundation::Dictionary::Map settings;
         settings["MaxPresentingTimeInterval"] = *scenario.interval;
-        DebugSettingsProvider::setDefaultProvider(std::make_shared<FixedSettingsProvider>(foundation::Dictionary::make(settings)));
+        DebugSettingsProvider::setDefaultProvider(
+            std::make_shared<FixedSettingsProvider>(foundation::Dictionary::make(settings)));
     }
     {
         Harness h;
@@ -242,7 +253,8 @@ TEST_P(SchedulerTest, Scenario) {
 }
 
 const Scenario kScenarios[] = {
-    {"SecondOfATypeReplacesTheWaitingOneAtTheEnd", std::nullopt,
+    {"SecondOfATypeReplacesTheWaitingOneAtTheEnd",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(banner("a", 1));
          h.schedule(banner("b", 2));
@@ -252,7 +264,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@5 hide a", "@3600 present c", "@3605 hide c", "@7200 present d", "@7205 hide d"}},
 
-    {"ActionButtonNotificationStaysUntilTheIntervalEnds", std::nullopt,
+    {"ActionButtonNotificationStaysUntilTheIntervalEnds",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(defaultNote("a", 1));
          h.advance(10);
@@ -261,7 +274,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@3600 hide a", "@3600 present b", "@3605 hide b"}},
 
-    {"AfterAnEmptyIntervalTheNextIsPresentedAtOnce", std::nullopt,
+    {"AfterAnEmptyIntervalTheNextIsPresentedAtOnce",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(banner("a", 1));
          h.advance(3600);
@@ -269,7 +283,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@5 hide a", "@3600 present b"}},
 
-    {"ShortDebugIntervalFiresTheWaitAtOnce", foundation::Number::make(5.0),
+    {"ShortDebugIntervalFiresTheWaitAtOnce",
+     foundation::Number::make(5.0),
      [](Harness& h) {
          h.schedule(banner("a", 1));
          h.schedule(banner("b", 2));
@@ -281,7 +296,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@5 hide a", "@5 present b", "@10 hide b", "@10 present c"}},
 
-    {"NegativeWaitAlsoFiresAtOnce", foundation::Number::make(std::int64_t{2}),
+    {"NegativeWaitAlsoFiresAtOnce",
+     foundation::Number::make(std::int64_t{2}),
      [](Harness& h) {
          h.schedule(banner("a", 1));
          h.schedule(defaultNote("b", 2));
@@ -291,7 +307,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@5 hide a", "@5 present b", "@7 hide b"}},
 
-    {"TextDebugIntervalKeepsTheDefault", foundation::String::make("5"),
+    {"TextDebugIntervalKeepsTheDefault",
+     foundation::String::make("5"),
      [](Harness& h) {
          h.schedule(defaultNote("a", 1));
          h.advance(3599);
@@ -300,7 +317,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@3600 hide a", "@3600 present b"}},
 
-    {"NonFiniteDebugIntervalKeepsTheDefault", foundation::Number::make(std::nan("")),
+    {"NonFiniteDebugIntervalKeepsTheDefault",
+     foundation::Number::make(std::nan("")),
      [](Harness& h) {
          h.schedule(defaultNote("a", 1));
          h.advance(3599);
@@ -309,14 +327,16 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@3600 hide a", "@3600 present b"}},
 
-    {"PriorityOneWhileIdle", std::nullopt,
+    {"PriorityOneWhileIdle",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(banner("p", 1, 1));
          h.validate("p");
      },
      {"@0 present p", "@0 valid p yes"}},
 
-    {"PriorityOneIgnoresThePendingTimerAndEmptiesTheQueue", std::nullopt,
+    {"PriorityOneIgnoresThePendingTimerAndEmptiesTheQueue",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(banner("a", 1));
          h.advance(10);
@@ -327,7 +347,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@5 hide a", "@10 present p", "@10 valid b no", "@15 hide p"}},
 
-    {"PriorityOnePreemptsAnActivePriorityZero", std::nullopt,
+    {"PriorityOnePreemptsAnActivePriorityZero",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(defaultNote("a", 1));
          h.schedule(banner("b", 2));
@@ -336,7 +357,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@0 hide a", "@0 present p", "@0 valid b no"}},
 
-    {"PriorityOneIsDroppedWhileOneOrTwoIsActive", std::nullopt,
+    {"PriorityOneIsDroppedWhileOneOrTwoIsActive",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(banner("p", 1, 1));
          h.schedule(banner("b", 2));
@@ -352,7 +374,8 @@ const Scenario kScenarios[] = {
      {"@0 present p", "@0 valid q no", "@0 valid b yes", "@5 hide p", "@3600 present b", "@3605 hide b",
       "@7200 present r", "@7200 valid s no"}},
 
-    {"PriorityTwoIsQueuedLikeZero", std::nullopt,
+    {"PriorityTwoIsQueuedLikeZero",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(banner("a", 1));
          h.schedule(banner("r", 2, 2));
@@ -361,7 +384,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@0 valid r yes", "@5 hide a", "@3600 present r"}},
 
-    {"DeliverShowsAQueuedOneAtOnceAndTakesItOutOfTheQueue", std::nullopt,
+    {"DeliverShowsAQueuedOneAtOnceAndTakesItOutOfTheQueue",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(defaultNote("a", 1));
          h.schedule(banner("b", 2));
@@ -371,7 +395,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@0 hide a", "@0 present b", "@5 hide b", "@3600 present c"}},
 
-    {"UpdatingTheActiveReminderRefreshesItsViewOnly", std::nullopt,
+    {"UpdatingTheActiveReminderRefreshesItsViewOnly",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(reminder("r", 1));
          h.schedule(banner("b", 2));
@@ -382,7 +407,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present r", "@10 reminder view update r", "@10 valid b yes", "@3600 hide r", "@3600 present b"}},
 
-    {"UpdatingTheActiveBannerRefreshesTheBannerView", std::nullopt,
+    {"UpdatingTheActiveBannerRefreshesTheBannerView",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(defaultNote("a", 1));
          h.update(defaultNote("a", 1));
@@ -390,7 +416,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@0 banner view update a"}},
 
-    {"UpdatingAnUnknownNotificationQueuesItWithoutShowingIt", std::nullopt,
+    {"UpdatingAnUnknownNotificationQueuesItWithoutShowingIt",
+     std::nullopt,
      [](Harness& h) {
          h.update(banner("x", 1));
          h.validate("x");
@@ -401,7 +428,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 valid x yes", "@0 valid x no", "@0 present z", "@5 hide z", "@3600 present y"}},
 
-    {"RemovingTheActiveOneKeepsThePacingTimer", std::nullopt,
+    {"RemovingTheActiveOneKeepsThePacingTimer",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(defaultNote("a", 1));
          h.advance(10);
@@ -413,7 +441,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@10 hide a", "@10 valid a no", "@3600 present b"}},
 
-    {"RemoveTakesAQueuedOneOut", std::nullopt,
+    {"RemoveTakesAQueuedOneOut",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(banner("a", 1));
          h.schedule(banner("b", 2));
@@ -423,7 +452,8 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@0 valid b no", "@5 hide a"}},
 
-    {"HandlersAreReplacedAndUnregisteredByIdentifier", std::nullopt,
+    {"HandlersAreReplacedAndUnregisteredByIdentifier",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(defaultNote("a", 1));
          h.registerHandler("h1", "a");
@@ -436,14 +466,16 @@ const Scenario kScenarios[] = {
      },
      {"@0 present a", "@0 h2 action a", "@0 hide a", "@0 h2 close a", "@0 hide a", "@0 default action a", "@0 hide a"}},
 
-    {"CloseWithoutHandlerSendsOneCancelEvent", std::nullopt,
+    {"CloseWithoutHandlerSendsOneCancelEvent",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(banner("a", 1));
          h.presenter->userCloses(banner("a", 1));
      },
      {"@0 present a", "@0 event app alert_Cancel a", "@0 hide a"}},
 
-    {"AdditionalActionRouting", std::nullopt,
+    {"AdditionalActionRouting",
+     std::nullopt,
      [](Harness& h) {
          h.schedule(reminder("r", 1));
          h.registerHandler("lacking", "r", false);
@@ -453,11 +485,14 @@ const Scenario kScenarios[] = {
          h.unregisterHandler("full", "r");
          h.presenter->userChooses(action("never"), reminder("r", 1));
      },
-     {"@0 present r", "@0 hide r", "@0 full additional later r", "@0 hide r", "@0 default additional never r", "@0 hide r"}},
+     {"@0 present r", "@0 hide r", "@0 full additional later r", "@0 hide r", "@0 default additional never r",
+      "@0 hide r"}},
 
-    {"ModalAlertAnswersBeforePresentReturnsAndIsNeverHidden", std::nullopt,
+    {"ModalAlertAnswersBeforePresentReturnsAndIsNeverHidden",
+     std::nullopt,
      [](Harness& h) {
-         h.presenter->alertAnswer = [](QelINotificationPresenterDelegate& d, QelINotificationPresenter& p, const NotificationPtr& n) {
+         h.presenter->alertAnswer = [](QelINotificationPresenterDelegate& d, QelINotificationPresenter& p,
+                                       const NotificationPtr& n) {
              d.notificationPresenterDidHandleActionForNotification(p, n);
          };
          h.schedule(alert("al", 1));

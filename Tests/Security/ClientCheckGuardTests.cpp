@@ -193,8 +193,7 @@ TEST_F(ClientCheckGuardTest, ATracerThatAttachesWhileTheMappingsAreReadIsSeen) {
     }
     auto refusal = refusalOfProcess(pid, -1, requirement);
     ASSERT_TRUE(attached) << "the check opened no maps, or the tracer could not attach: " << std::strerror(errno);
-    EXPECT_TRUE(contains(refusal, "is traced by process " + std::to_string(::getpid())))
-        << refusal.value_or("served");
+    EXPECT_TRUE(contains(refusal, "is traced by process " + std::to_string(::getpid()))) << refusal.value_or("served");
     // A seized process is let go from a stop.
     ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0) << std::strerror(errno);
     int status = 0;
@@ -212,7 +211,8 @@ TEST_F(ClientCheckGuardTest, APrivatePageInCodeMappedFarPastItsFileIsSeenWithout
     auto before = bytesReadSoFar();
     auto refusal = refusalOfProcess(pid, -1, requirement);
     auto read = bytesReadSoFar() - before;
-    EXPECT_TRUE(contains(refusal, "was changed in memory in process " + std::to_string(pid) + " (4 kB of its code is private)"))
+    EXPECT_TRUE(
+        contains(refusal, "was changed in memory in process " + std::to_string(pid) + " (4 kB of its code is private)"))
         << refusal.value_or("served");
     // 16 GiB of 4 KiB pages is 32 MiB of page map.
     EXPECT_LT(read, std::uint64_t(8) << 20) << "bytes read";

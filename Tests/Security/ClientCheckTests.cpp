@@ -124,10 +124,16 @@ TEST_F(ClientCheckTest, EveryPieceOfCodeInTheProcessIsTheSignersOrTheSystems) {
         {"signed, system libraries only", signedHelper, "plain", {}, nullptr},
         {"a signed library preloaded", signedHelper, "plain", {"LD_PRELOAD=" + signedLibrary}, nullptr},
         {"an unsigned executable", unsignedHelper, "plain", {}, "not signed"},
-        {"an unsigned library preloaded", signedHelper, "plain", {"LD_PRELOAD=" + unsignedLibrary},
+        {"an unsigned library preloaded",
+         signedHelper,
+         "plain",
+         {"LD_PRELOAD=" + unsignedLibrary},
          "is neither the signer's"},
-        {"an unsigned copy first on the library path", signedHelper, "plain",
-         {"LD_LIBRARY_PATH=" + dir + "/injected"}, "is neither the signer's"},
+        {"an unsigned copy first on the library path",
+         signedHelper,
+         "plain",
+         {"LD_LIBRARY_PATH=" + dir + "/injected"},
+         "is neither the signer's"},
         {"a library of another signer", signedHelper, "plain", {"LD_PRELOAD=" + otherKeyLibrary}, "another key"},
         {"anonymous executable memory", signedHelper, "anon-exec", {}, "anonymous executable memory"},
         {"its code rewritten in memory", signedHelper, "patch-code", {}, "was changed in memory"},
@@ -235,7 +241,8 @@ TEST_F(ClientCheckTest, AHugeFileIsRefusedWithoutBeingHashed) {
     auto refusal = refusalOfSignedFile(fd, st, huge, requirement);
     ::close(fd);
     // Refused on its size alone, before a byte of it is read.
-    EXPECT_TRUE(contains(refusal, "too large to check (134217729 bytes, at most 134217728)")) << refusal.value_or("accepted");
+    EXPECT_TRUE(contains(refusal, "too large to check (134217729 bytes, at most 134217728)"))
+        << refusal.value_or("accepted");
     EXPECT_EQ(DigestCache::shared().computations(), before);
 }
 
@@ -281,12 +288,15 @@ TEST_F(ClientCheckTest, SystemFilesAreRootsAllTheWayUp) {
         {"writable by others", [&] { ::chmod(lib.c_str(), 0646); }, "writable by group or others"},
         {"owned by a user", [&] { ::chown(lib.c_str(), 65534, 65534); }, "owned by uid 65534"},
         {"folder writable by group", [&] { ::chmod((base + "/sub").c_str(), 0775); }, "/sub is writable by group"},
-        {"folder sticky and open to all", [&] { ::chmod((base + "/sub").c_str(), 01777); }, "writable by group or others"},
+        {"folder sticky and open to all", [&] { ::chmod((base + "/sub").c_str(), 01777); },
+         "writable by group or others"},
         {"folder owned by a user", [&] { ::chown((base + "/sub").c_str(), 65534, 65534); }, "owned by uid 65534"},
-        {"folder is a link", [&] {
+        {"folder is a link",
+         [&] {
              fs::rename(base + "/sub", base + "/real");
              fs::create_directory_symlink("real", base + "/sub");
-         }, "is not a folder"},
+         },
+         "is not a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -113,12 +113,18 @@ TEST_F(GroupsTest, GroupEntriesThatAreNoGroupNamesRefuseTheFile) {
         const char* name;
         std::function<void(KeyValueFile&)> change;
     } cases[] = {
-        {"group as data", [](KeyValueFile& f) { f.setBytes("group", {1, 2}); }},
+        {"group as data",
+         [](KeyValueFile& f) {
+             f.setBytes("group", {1, 2});
+         }},
         {"empty group", [](KeyValueFile& f) { f.setText("group", ""); }},
         {"group with a colon", [](KeyValueFile& f) { f.setText("group", "sudo:x"); }},
         {"group with a blank", [](KeyValueFile& f) { f.setText("group", "su do"); }},
         {"admin groups as a text", [](KeyValueFile& f) { f.setText("adminGroups", "sudo"); }},
-        {"an admin group with a line feed", [](KeyValueFile& f) { f.setTexts("adminGroups", {"sudo", "wheel\nroot"}); }},
+        {"an admin group with a line feed",
+         [](KeyValueFile& f) {
+             f.setTexts("adminGroups", {"sudo", "wheel\nroot"});
+         }},
         {"65 admin groups", [](KeyValueFile& f) { f.setTexts("adminGroups", std::vector<std::string>(65, "sudo")); }},
     };
     for (const auto& c : cases) {
@@ -155,7 +161,9 @@ TEST_F(GroupsTest, OnlyAClientThatConnectedAsTheClientGroupWithoutBeingAMemberPa
         std::string refusal;  // empty: passes
     } cases[] = {
         {"the installed client", {10, -1, 1000, g, {1000, 27}, true}, ""},
-        {"the user's own group", {10, -1, 1000, 1000, {1000, 27}, true}, "connected with group 1000, not the client group"},
+        {"the user's own group",
+         {10, -1, 1000, 1000, {1000, 27}, true},
+         "connected with group 1000, not the client group"},
         {"the group held as a supplementary group only", {10, -1, 1000, 1000, {g}, true}, "not the client group"},
         {"a member running it", {10, -1, 1000, g, {1000, g}, true}, "user 1000 is a member of the client group"},
         {"groups unknown", {10, -1, 1000, g, {}, false}, "at connect are unknown"},

@@ -33,13 +33,11 @@ using hostile::nestedXML;
 
 class HostileFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = folder_.path;
-    }
+    void SetUp() override { dir = folder_.path; }
     std::string write(const std::string& name, const Bytes& bytes) {
         std::string path = dir + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     e2e::TempDir folder_{"qel-hostile", 0700, "/tmp"};
@@ -56,7 +54,7 @@ TEST_F(HostileFileTest, ParserBombsAreRefusedBeforeTheyRecurseOrExpand) {
     struct Case {
         const char* name;
         const Bytes& bytes;
-        const char* why;      // from the general reader
+        const char* why;  // from the general reader
         const char* fileWhy;  // from the signature and requirement reader, which allows far less
     } cases[] = {
         {"binary, 110,000 deep", deep, "nested too deeply", "too large"},
@@ -106,12 +104,9 @@ TEST_F(HostileFileTest, SignatureFilesThatAreNotPlainSmallFilesAreRefused) {
         std::string path;
         const char* why;
     } cases[] = {
-        {"a FIFO", fifo, "not a regular file"},
-        {"a link to a good signature", link, "symbolic link"},
-        {"over the size cap", oversized, "too large"},
-        {"nested 110,000 deep", deep, "too large"},
-        {"nested 40 deep", nested, "nested too deeply"},
-        {"fan-out", fanOut, "too many objects"},
+        {"a FIFO", fifo, "not a regular file"},          {"a link to a good signature", link, "symbolic link"},
+        {"over the size cap", oversized, "too large"},   {"nested 110,000 deep", deep, "too large"},
+        {"nested 40 deep", nested, "nested too deeply"}, {"fan-out", fanOut, "too many objects"},
         {"a folder", folder, "not a regular file"},
     };
     for (const auto& c : cases) {

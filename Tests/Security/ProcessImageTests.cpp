@@ -73,13 +73,12 @@ TEST(ProcessImage, SmapsKeepsExecutableMappingsWithTheirFilesAndPrivatePages) {
 }
 
 TEST(ProcessImage, MalformedMapLinesAreRefused) {
-    for (const char* line : {"55d0c1a00000 r-xp 00001000 fe:00 1 /x",          // no end address
+    for (const char* line : {"55d0c1a00000 r-xp 00001000 fe:00 1 /x",  // no end address
                              "55d0c1a02000-55d0c1a00000 r-xp 00001000 fe:00 1 /x",  // end before start
-                             "55d0c1a00000-55d0c1a02000 r-xp 00001000 fe00 1 /x",   // device without colon
-                             "55d0c1a00000-55d0c1a02000 r-xp zz fe:00 1 /x",        // offset
-                             "55d0c1a00000-55d0c1a02000 r-xp 00001000 fe:00 /x",    // no inode
-                             "55d0c1a00000-55d0c1a02000 r-xp 00001000 fe:00 12x /x",
-                             "Anonymous 4 kB"}) {
+                             "55d0c1a00000-55d0c1a02000 r-xp 00001000 fe00 1 /x",  // device without colon
+                             "55d0c1a00000-55d0c1a02000 r-xp zz fe:00 1 /x",  // offset
+                             "55d0c1a00000-55d0c1a02000 r-xp 00001000 fe:00 /x",  // no inode
+                             "55d0c1a00000-55d0c1a02000 r-xp 00001000 fe:00 12x /x", "Anonymous 4 kB"}) {
         MappingReader reader;
         EXPECT_FALSE(reader.addLine(line)) << line;
     }

@@ -196,8 +196,13 @@ TEST_F(SecurityTest, CodesignToolMakesKeysSignaturesAndRequirements) {
     struct stat st {};
     ASSERT_EQ(::stat((keys + "/signing.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(std::system((tool + " sign --identifier " + kIdentifier + " --key " + keys + "/signing.key " + file).c_str()), 0);
-    ASSERT_EQ(std::system((tool + " requirement --identifier " + kIdentifier + " --key " + keys + "/signing.pub " + out).c_str()), 0);
+    ASSERT_EQ(
+        std::system((tool + " sign --identifier " + kIdentifier + " --key " + keys + "/signing.key " + file).c_str()),
+        0);
+    ASSERT_EQ(
+        std::system(
+            (tool + " requirement --identifier " + kIdentifier + " --key " + keys + "/signing.pub " + out).c_str()),
+        0);
 
     auto fromTool = Requirement::readFromFile(out, ::getuid());
     ASSERT_TRUE(fromTool.ok());
@@ -207,7 +212,8 @@ TEST_F(SecurityTest, CodesignToolMakesKeysSignaturesAndRequirements) {
     EXPECT_NE(checkRequirement(identity.value(), requirement), std::nullopt) << "a key of another pair";
 
     EXPECT_NE(std::system((tool + " sign --key " + keys + "/signing.key " + file + " 2>/dev/null").c_str()), 0);
-    EXPECT_NE(std::system((tool + " sign --identifier x --key " + dir + "/missing " + file + " 2>/dev/null").c_str()), 0);
+    EXPECT_NE(std::system((tool + " sign --identifier x --key " + dir + "/missing " + file + " 2>/dev/null").c_str()),
+              0);
 }
 
 }  // namespace
@@ -233,7 +239,8 @@ TEST_F(SecurityTest, CodesignToolSignsLibrariesTooAndRefusesWhatItShould) {
     auto help = runTool(dir, "--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: qel-codesign keygen DIR"), std::string::npos) << help.out;
-    for (const char* wrong : {"", "frobnicate", "sign --identifier x", "keygen", "requirement --identifier x --key k"}) {
+    for (const char* wrong :
+         {"", "frobnicate", "sign --identifier x", "keygen", "requirement --identifier x --key k"}) {
         auto run = runTool(dir, wrong);
         EXPECT_EQ(run.exitCode, 2) << wrong;
         EXPECT_NE(run.err.find("usage: qel-codesign"), std::string::npos) << wrong;
@@ -249,16 +256,18 @@ TEST_F(SecurityTest, CodesignToolSignsLibrariesTooAndRefusesWhatItShould) {
     std::ifstream second(keys + "/signing.key");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>()), original);
 
-    auto missing = runTool(dir, "sign --identifier " + kIdentifier + " --key " + keys + "/signing.key " + dir + "/absent");
+    auto missing =
+        runTool(dir, "sign --identifier " + kIdentifier + " --key " + keys + "/signing.key " + dir + "/absent");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.err.rfind("qel-codesign: ", 0), 0u) << missing.err;
 
     // A program and its library in one call, each with its own signature.
     std::string program = write("client", "program bytes");
     std::string library = write("libclient.so", "library bytes");
-    ASSERT_EQ(runTool(dir, "sign --identifier " + kIdentifier + " --key " + keys + "/signing.key " + program + " " + library)
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runTool(dir, "sign --identifier " + kIdentifier + " --key " + keys + "/signing.key " + program + " " + library)
+            .exitCode,
+        0);
     auto pair = Requirement{kIdentifier, readPublicKeyFile(keys + "/signing.pub").value()};
     for (const auto& file : {program, library}) {
         auto identity = CodeIdentity::ofFile(file);

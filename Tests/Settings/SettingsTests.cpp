@@ -40,11 +40,14 @@ std::vector<std::uint8_t> text(const std::string& s) { return {s.begin(), s.end(
 class SettingsTest : public SettingsFixture {
 protected:
     fs::path settingsFile() const {
-        return DirectoryManager::QelLocalApplicationSupport()->URLByAppendingPathComponent("DebugSettings.plist")->fileSystemPath();
+        return DirectoryManager::QelLocalApplicationSupport()
+            ->URLByAppendingPathComponent("DebugSettings.plist")
+            ->fileSystemPath();
     }
     void writeSettings(const std::vector<std::uint8_t>& bytes) const {
         fs::create_directories(settingsFile().parent_path());
-        std::ofstream(settingsFile(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(settingsFile(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
 };
 
@@ -53,16 +56,22 @@ TEST_F(SettingsTest, DebugSettingsFile) {
     auto good = Dictionary::make({{"notificationCenter", domain}});
     struct Case {
         const char* name;
-        std::optional<std::vector<std::uint8_t>> contents;   // none: no file
+        std::optional<std::vector<std::uint8_t>> contents;  // none: no file
         bool folderInstead;
         bool expectDomain;
-        const char* expectedLog;   // start of the one log line, or none
+        const char* expectedLog;  // start of the one log line, or none
     } cases[] = {
-        {"missing", std::nullopt, false, false, "can not read data from debug settings file due to error:Error Domain=NSCocoaErrorDomain Code=260"},
-        {"unreadable", std::nullopt, true, false, "can not read data from debug settings file due to error:Error Domain=NSCocoaErrorDomain Code=256"},
-        {"not a property list", text("not a property list at all"), false, false, "can not read data from debug settings file due to error:"},
-        {"array at the top", plist(foundation::Array::make({good}), foundation::PropertyList::Format::XML), false, false, nullptr},
-        {"text for the domain", plist(Dictionary::make({{"notificationCenter", String::make("5")}}), foundation::PropertyList::Format::XML), false, false, nullptr},
+        {"missing", std::nullopt, false, false,
+         "can not read data from debug settings file due to error:Error Domain=NSCocoaErrorDomain Code=260"},
+        {"unreadable", std::nullopt, true, false,
+         "can not read data from debug settings file due to error:Error Domain=NSCocoaErrorDomain Code=256"},
+        {"not a property list", text("not a property list at all"), false, false,
+         "can not read data from debug settings file due to error:"},
+        {"array at the top", plist(foundation::Array::make({good}), foundation::PropertyList::Format::XML), false,
+         false, nullptr},
+        {"text for the domain",
+         plist(Dictionary::make({{"notificationCenter", String::make("5")}}), foundation::PropertyList::Format::XML),
+         false, false, nullptr},
         {"binary", plist(good, foundation::PropertyList::Format::Binary), false, true, nullptr},
         {"xml", plist(good, foundation::PropertyList::Format::XML), false, true, nullptr},
     };
@@ -127,7 +136,8 @@ TEST_F(SettingsTest, IsFirstRun) {
         auto lines = capture.lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(" isFirstRun["), std::string::npos) << lines[0];
-        EXPECT_TRUE(lines[0].ends_with(std::string("\"QelUserDefaults.isFirstRun == ") + (c.expected ? "true" : "false") + "\""))
+        EXPECT_TRUE(lines[0].ends_with(std::string("\"QelUserDefaults.isFirstRun == ") +
+                                       (c.expected ? "true" : "false") + "\""))
             << lines[0];
     }
 }

@@ -30,9 +30,10 @@ TEST_F(UserDefaultsTest, SuitesAreFilesThatOutliveTheirObjects) {
         suite->setObject(Number::make(std::int64_t{3}), "count");
         suite->setObject(String::make("gone"), "removed");
         suite->removeObjectForKey("removed");
-        suite->registerDefaults(Dictionary::make({{"fallback", String::make("x")}, {"count", Number::make(std::int64_t{9})}}));
+        suite->registerDefaults(
+            Dictionary::make({{"fallback", String::make("x")}, {"count", Number::make(std::int64_t{9})}}));
         EXPECT_EQ(foundation::stringValue(suite->objectForKey("fallback")), "x");
-        EXPECT_EQ(foundation::int64Value(suite->objectForKey("count")), 3);   // stored wins over registered
+        EXPECT_EQ(foundation::int64Value(suite->objectForKey("count")), 3);  // stored wins over registered
         EXPECT_EQ(suite->dictionaryRepresentation()->count(), 2u);
     }
     auto path = base_ / "home/Library/Preferences/com.example.suite.plist";
@@ -45,7 +46,7 @@ TEST_F(UserDefaultsTest, SuitesAreFilesThatOutliveTheirObjects) {
 
     auto again = UserDefaults::initWithSuiteName("com.example.suite");
     EXPECT_EQ(foundation::int64Value(again->objectForKey("count")), 3);
-    EXPECT_EQ(again->objectForKey("fallback"), nullptr);   // registration is not stored
+    EXPECT_EQ(again->objectForKey("fallback"), nullptr);  // registration is not stored
 
     // A value no property list can hold is refused; later values still reach the file.
     again->setObject(foundation::Null::null(), "bad");
@@ -72,7 +73,7 @@ TEST_F(UserDefaultsTest, ObjectsOfOneSuiteShareValuesAndSynchronizeRereads) {
 
     std::ofstream(a->fileSystemPath(), std::ios::binary | std::ios::trunc) << "not a property list";
     EXPECT_FALSE(a->synchronize());
-    EXPECT_EQ(foundation::boolValue(a->objectForKey("flag")), false);   // a bad file changes nothing
+    EXPECT_EQ(foundation::boolValue(a->objectForKey("flag")), false);  // a bad file changes nothing
 }
 
 TEST_F(UserDefaultsTest, StandardDefaultsAndRefusedSuiteNames) {

@@ -37,7 +37,8 @@ inline std::vector<std::uint8_t> write(plist_t p) {
 }
 
 // Parses the archive, lets edit change the property list, writes it again.
-inline std::vector<std::uint8_t> edited(const std::vector<std::uint8_t>& archive, const std::function<void(plist_t root)>& edit) {
+inline std::vector<std::uint8_t> edited(const std::vector<std::uint8_t>& archive,
+                                        const std::function<void(plist_t root)>& edit) {
     plist_t root = parse(archive);
     edit(root);
     auto bytes = write(root);

@@ -83,8 +83,9 @@ TEST(RunTest, AProgramRunsAsItsUserInItsFolderWithItsOwnEnvironmentAndEachStream
     if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
     const e2e::User user{e2e::kNobody, e2e::kNobody, {e2e::kNobody, 100}};
     auto outcome = e2e::run(user,
-                            {"/bin/sh", "-c", "echo \"$(id -u) $(id -g) $(id -G) $(pwd) $QEL_SUPPORT_ONLY ${HOME-none}\"; "
-                                              "echo on-errors >&2; exit 7"},
+                            {"/bin/sh", "-c",
+                             "echo \"$(id -u) $(id -g) $(id -G) $(pwd) $QEL_SUPPORT_ONLY ${HOME-none}\"; "
+                             "echo on-errors >&2; exit 7"},
                             {"QEL_SUPPORT_ONLY=given", "PATH=/usr/bin:/bin"}, "/usr");
     EXPECT_EQ(outcome.exitCode, 7);
     EXPECT_EQ(outcome.output, "65534 65534 65534 100 /usr given none");

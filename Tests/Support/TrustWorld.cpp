@@ -60,8 +60,8 @@ bool listening(const std::string& path) {
 }  // namespace
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool refusedConnection(const std::string& socket) {
@@ -89,7 +89,8 @@ TrustWorld::TrustWorld(WorldOptions options) : options_(std::move(options)) {
     else std::ofstream(logPath).close();  // logging is on when the file exists
     fs::create_directories(platform + "/Library/Preferences");
     fs::create_directories(platform + "/Applications");
-    for (auto folder : {"/services", "/user-services", "/tmp", "/home", "/bin", "/lib", "/app/bin", "/app/lib", "/keys"})
+    for (auto folder :
+         {"/services", "/user-services", "/tmp", "/home", "/bin", "/lib", "/app/bin", "/app/lib", "/keys"})
         fs::create_directories(root + folder);
     for (auto folder : {"/services", "/app", "/app/bin", "/app/lib"}) ::chmod((root + folder).c_str(), 0755);
     ::chmod((root + "/tmp").c_str(), 01777);
@@ -127,7 +128,8 @@ TrustWorld::TrustWorld(WorldOptions options) : options_(std::move(options)) {
     }
 
     if (options_.install) {
-        std::vector<std::string> install{"install", "--identifier", kIdentifier, "--key", root + "/keys/pair/signing.key"};
+        std::vector<std::string> install{"install", "--identifier", kIdentifier, "--key",
+                                         root + "/keys/pair/signing.key"};
         install.insert(install.end(), options_.install->begin(), options_.install->end());
         install.insert(install.end(), {kClient, root + "/installed"});
         tool(install);
@@ -227,7 +229,8 @@ std::vector<std::string> TrustWorld::baseEnv() const {
             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
 }
 
-std::vector<std::string> TrustWorld::clientEnv(const std::vector<std::string>& extra, const std::string& libraryPath) const {
+std::vector<std::string> TrustWorld::clientEnv(const std::vector<std::string>& extra,
+                                               const std::string& libraryPath) const {
     auto all = baseEnv();
     all.push_back("HOME=" + attacker);
     all.push_back("XDG_RUNTIME_DIR=" + attacker);
@@ -293,7 +296,8 @@ pid_t TrustWorld::spawn(const std::vector<std::string>& args, const std::vector<
 
 std::string TrustWorld::attackerFile(const std::string& relative) const {
     std::string path = attacker + "/" + relative;
-    for (fs::path folder = fs::path(path).parent_path(); folder.string().size() > attacker.size(); folder = folder.parent_path()) {
+    for (fs::path folder = fs::path(path).parent_path(); folder.string().size() > attacker.size();
+         folder = folder.parent_path()) {
         fs::create_directories(folder);
         (void)!::chown(folder.c_str(), kNobody, kNobody);
     }

@@ -82,7 +82,8 @@ public:
     std::vector<std::string> baseEnv() const;
     // The environment of a user's client: the application's own library folder, as its
     // launcher sets it, with `extra` added.
-    std::vector<std::string> clientEnv(const std::vector<std::string>& extra, const std::string& libraryPath = "") const;
+    std::vector<std::string> clientEnv(const std::vector<std::string>& extra,
+                                       const std::string& libraryPath = "") const;
 
     // A copy of `program` in root/bin signed as `identifier` by `signer` (by default the world's
     // key), its libraries of this build beside it in root/lib/NAME, signed the same; with no

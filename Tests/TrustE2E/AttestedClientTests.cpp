@@ -112,7 +112,8 @@ TEST_F(AttestedClientTest, TakingTheGenuineClientsSocketServesNothing) {
     for (int i = 0; i < kAttempts; ++i) {
         decoys.push_back(world->decoy("thief-" + std::to_string(i)));
         std::string frame = world->recordRequest({"remove", decoys.back()});
-        auto attempt = run(administrator(), {thief, frame, world->client, "check"}, world->clientEnv({}), world->attacker);
+        auto attempt =
+            run(administrator(), {thief, frame, world->client, "check"}, world->clientEnv({}), world->attacker);
         // The installed client is not dumpable: its own user cannot take its descriptors.
         EXPECT_EQ(attempt.exitCode, 3) << attempt.output;
         EXPECT_NE(attempt.output.find("refused: "), std::string::npos) << attempt.output;
@@ -125,7 +126,8 @@ TEST_F(AttestedClientTest, TakingTheGenuineClientsSocketServesNothing) {
     // stays connected until the thief is done).
     std::string plain = world->attackerCopy(kHeldClient, "plain/qel-test-held-client");
     std::string frame = world->recordRequest({"remove", decoys.front()});
-    auto control = run(administrator(), {thief, "--held", frame, plain, world->socketPath()}, world->clientEnv({}), world->attacker);
+    auto control = run(administrator(), {thief, "--held", frame, plain, world->socketPath()}, world->clientEnv({}),
+                       world->attacker);
     EXPECT_EQ(control.exitCode, 0) << control.output;
     EXPECT_NE(control.output.find("stolen: "), std::string::npos) << control.output;
     EXPECT_EQ(readFile(decoys.front()), "keep me");

@@ -61,8 +61,9 @@ TEST_F(CallerRightsTest, AnOrdinaryUserIsServedWithTheirOwnRights) {
     EXPECT_FALSE(fs::exists(ownFolder));
 
     std::string log = world->log();
-    EXPECT_NE(log.find("remove with the rights of uid 65534 (gid 65534, groups none): neither root nor in an admin group"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("remove with the rights of uid 65534 (gid 65534, groups none): neither root nor in an admin group"),
+        std::string::npos)
         << log;
     // A user's request leaves no trace of the user's rights: root's next request as root.
     auto asRoot = remove(rootUser(), decoy);
@@ -77,8 +78,12 @@ TEST_F(CallerRightsTest, RootAndAdministratorsAreServedWithRootRights) {
         User user;
         std::string why;
     } cases[] = {
-        {"in sudo by a supplementary group only", {kNobody, kNobody, {kNobody, sudo}}, "uid 65534 is in the admin group sudo"},
-        {"sudo as the primary group, as a login holds it", {kNobody, sudo, {sudo}}, "uid 65534 is in the admin group sudo"},
+        {"in sudo by a supplementary group only",
+         {kNobody, kNobody, {kNobody, sudo}},
+         "uid 65534 is in the admin group sudo"},
+        {"sudo as the primary group, as a login holds it",
+         {kNobody, sudo, {sudo}},
+         "uid 65534 is in the admin group sudo"},
         {"root", rootUser(), "uid 0 is root"},
     };
     for (const auto& c : cases) {
@@ -113,7 +118,8 @@ TEST_F(CallerRightsTest, AnUninstallForAnOrdinaryUserRunsWithTheirRights) {
     EXPECT_EQ(uninstall(plainUser(kNobody), "/Applications/Roots.app").output, R"({"uninstalled":true})");
     EXPECT_TRUE(fs::exists(rootsApp + "/Contents/MacOS/Qel"));
     std::string usersApp = bundle(world->attacker + "/Mine.app");
-    for (const auto& entry : fs::recursive_directory_iterator(usersApp)) ::lchown(entry.path().c_str(), kNobody, kNobody);
+    for (const auto& entry : fs::recursive_directory_iterator(usersApp))
+        ::lchown(entry.path().c_str(), kNobody, kNobody);
     ::chown(usersApp.c_str(), kNobody, kNobody);
     EXPECT_EQ(uninstall(plainUser(kNobody), usersApp).output, R"({"uninstalled":true})");
     EXPECT_FALSE(fs::exists(usersApp));

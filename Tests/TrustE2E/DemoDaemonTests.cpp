@@ -27,7 +27,8 @@ std::string answerTo(const std::string& output, const std::string& prompt, int a
 TEST(DemoDaemonTest, TheDemoInstallsTheClientAndShowsAnOrdinaryUserRefusedRootRightsAndAnAdministratorServed) {
     if (::geteuid() != 0) GTEST_SKIP() << "the demo's daemon part runs as root";
     if (!groupNamed("sudo")) GTEST_SKIP() << "no sudo group for the demo's administrator";
-    auto run = e2e::runShell("env -u DISPLAY QEL_DEMO_BIN='" QEL_BINARY_DIR "' QEL_DEMO_WAIT=1 '" QEL_SOURCE_DIR "/scripts/demo' 2>&1");
+    auto run = e2e::runShell("env -u DISPLAY QEL_DEMO_BIN='" QEL_BINARY_DIR "' QEL_DEMO_WAIT=1 '" QEL_SOURCE_DIR
+                             "/scripts/demo' 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string& out = run.output;
     auto daemonPart = out.find("== QelDaemon and its client");
@@ -46,7 +47,8 @@ TEST(DemoDaemonTest, TheDemoInstallsTheClientAndShowsAnOrdinaryUserRefusedRootRi
     }
     // The ordinary user: the reply carries the permission error, the root-only file stays.
     EXPECT_NE(answerTo(part, "ordinary user> remove ").find("\"code\":513"), std::string::npos) << part;
-    EXPECT_NE(part.find("root-only still there (the ordinary user's own rights do not reach it)"), std::string::npos) << part;
+    EXPECT_NE(part.find("root-only still there (the ordinary user's own rights do not reach it)"), std::string::npos)
+        << part;
     EXPECT_NE(part.find("users-own removed (the user's own)"), std::string::npos) << part;
     // The administrator: served with root rights.
     EXPECT_NE(answerTo(part, "administrator (in sudo)> remove ").find("\"error\":null"), std::string::npos) << part;

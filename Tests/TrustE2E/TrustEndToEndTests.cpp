@@ -69,9 +69,14 @@ TEST_F(TrustEndToEndTest, InjectedCodeInTheSignedClientIsRefusedAndNothingItAsks
         std::string libraryPath;
         std::string reason;
     } cases[] = {
-        {"an unsigned library preloaded", {world->client}, {"LD_PRELOAD=" + preload}, "",
+        {"an unsigned library preloaded",
+         {world->client},
+         {"LD_PRELOAD=" + preload},
+         "",
          preload + ", mapped in process"},
-        {"an unsigned shadow of one of its libraries first on the library path", {world->client}, {},
+        {"an unsigned shadow of one of its libraries first on the library path",
+         {world->client},
+         {},
          world->attacker + "/shadow:" + world->root + "/app/lib",
          world->attacker + "/shadow/" + fs::path(shadowed).filename().string() + ", mapped in process"},
         {"run under a tracer", {kTracer, world->client}, {}, "", "is traced by process "},

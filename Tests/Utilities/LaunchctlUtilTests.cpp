@@ -86,18 +86,36 @@ TEST_F(LaunchctlUtilTest, SlayLogsEachStepInOrder) {
         const char* err;
         std::function<void()> prepare;
         std::vector<std::string> middle;  // the tool's lines
-        std::vector<std::string> end;     // after the location line
-        const char* locationEnd = "";     // a folder's URL ends with a slash
+        std::vector<std::string> end;  // after the location line
+        const char* locationEnd = "";  // a folder's URL ends with a slash
     };
     const std::vector<Case> cases = {
-        {"no output, plist missing", nullptr, nullptr, [] {}, {},
-         {line(kUnregister, "\"Configuration file com.kallomir.qel.QelUserAgent.plist doesn\\'t exist in search location " + location + "\"")}},
-        {"output only, plist there", "unloaded\n", nullptr, [&] { std::ofstream(plist) << "<plist/>"; },
-         {line(kResult, "\"Command launchctl has been executed. Output: unloaded\\n\"")}, {}},
-        {"error only", nullptr, "Could not find specified service\n", [] {},
-         {line(kResult, "\"Command launchctl has been executed and returned error: Could not find specified service\\n\"")},
-         {line(kUnregister, "\"Configuration file com.kallomir.qel.QelUserAgent.plist doesn\\'t exist in search location " + location + "\"")}},
-        {"both streams, a folder at the plist path", "o", "e",
+        {"no output, plist missing",
+         nullptr,
+         nullptr,
+         [] {},
+         {},
+         {line(kUnregister,
+               "\"Configuration file com.kallomir.qel.QelUserAgent.plist doesn\\'t exist in search location " +
+                   location + "\"")}},
+        {"output only, plist there",
+         "unloaded\n",
+         nullptr,
+         [&] { std::ofstream(plist) << "<plist/>"; },
+         {line(kResult, "\"Command launchctl has been executed. Output: unloaded\\n\"")},
+         {}},
+        {"error only",
+         nullptr,
+         "Could not find specified service\n",
+         [] {},
+         {line(kResult,
+               "\"Command launchctl has been executed and returned error: Could not find specified service\\n\"")},
+         {line(kUnregister,
+               "\"Configuration file com.kallomir.qel.QelUserAgent.plist doesn\\'t exist in search location " +
+                   location + "\"")}},
+        {"both streams, a folder at the plist path",
+         "o",
+         "e",
          [&] {
              fs::create_directories(plist + "/inside");
              std::ofstream(plist + "/inside/file") << "x";
@@ -121,7 +139,8 @@ TEST_F(LaunchctlUtilTest, SlayLogsEachStepInOrder) {
         want.push_back(line(kUnregister, "\"configFileLocation: " + location + c.locationEnd + "\""));
         want.insert(want.end(), c.end.begin(), c.end.end());
         EXPECT_EQ(slay(), want);
-        EXPECT_EQ(recorded(), std::string(QEL_SOURCE_DIR "/Tests/Utilities/StandInTools/bin/launchctl [unload] [") + plist + "]\n");
+        EXPECT_EQ(recorded(),
+                  std::string(QEL_SOURCE_DIR "/Tests/Utilities/StandInTools/bin/launchctl [unload] [") + plist + "]\n");
         EXPECT_FALSE(fs::exists(fs::symlink_status(plist)));
     }
 }
@@ -132,22 +151,26 @@ TEST_F(LaunchctlUtilTest, ANameWithoutEndingAndAMissingToolStillEndInTheMissingF
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[1], line(kUnload, "\"path: " + agents + "/com.jx.qel.Agent.plist\""));
     // The tool that could not be started is reported as the command's error.
-    EXPECT_EQ(lines[2], line(kResult, "\"Command launchctl has been executed and returned error: The file "
-                                      "\u201claunchctl\u201d couldn\u2019t be opened because there is no such file.\""));
+    EXPECT_EQ(lines[2], line(kResult,
+                             "\"Command launchctl has been executed and returned error: The file "
+                             "\u201claunchctl\u201d couldn\u2019t be opened because there is no such file.\""));
     // The missing-file line names the plist as the caller gave it.
-    EXPECT_EQ(lines[5], line(kUnregister, "\"Configuration file com.jx.qel.Agent doesn\\'t exist in search location file://" +
-                                              agents + "/com.jx.qel.Agent.plist\""));
+    EXPECT_EQ(lines[5],
+              line(kUnregister, "\"Configuration file com.jx.qel.Agent doesn\\'t exist in search location file://" +
+                                    agents + "/com.jx.qel.Agent.plist\""));
 }
 
 TEST_F(LaunchctlUtilTest, ARemovalThatFailsIsLoggedAndTheFileStays) {
     if (::geteuid() == 0) {
         // Root may remove anything: run this case again as an unprivileged user.
-        if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "runs as root and setpriv is missing";
+        if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "runs as root and setpriv is missing";
         char self[4096] = {};
         ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
         std::string command = std::string("setpriv --reuid=65534 --regid=65534 --clear-groups '") + self +
                               "' --gtest_filter=LaunchctlUtilTest.ARemovalThatFailsIsLoggedAndTheFileStays >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << "the case failed as an unprivileged user; run it as one to see why";
+        EXPECT_EQ(std::system(command.c_str()), 0)
+            << "the case failed as an unprivileged user; run it as one to see why";
         return;
     }
     std::ofstream(plist) << "<plist/>";
@@ -165,10 +188,13 @@ TEST_F(LaunchctlUtilTest, ARemovalThatFailsIsLoggedAndTheFileStays) {
 
 TEST_F(LaunchctlUtilTest, PlistFoldersOfBothTypes) {
     EXPECT_EQ(LaunchctlUtil::launchdPlistsDirectory(LaunchctlUtil::BackgroundProcessType::launchAgent,
-                                                    foundation::UserDomainMask)->path(), agents);
-    EXPECT_EQ(LaunchctlUtil::launchdPlistsDirectory(LaunchctlUtil::BackgroundProcessType::daemon,
-                                                    foundation::UserDomainMask)->path(),
-              root.path + "/home/Library/LaunchDaemons");
+                                                    foundation::UserDomainMask)
+                  ->path(),
+              agents);
+    EXPECT_EQ(
+        LaunchctlUtil::launchdPlistsDirectory(LaunchctlUtil::BackgroundProcessType::daemon, foundation::UserDomainMask)
+            ->path(),
+        root.path + "/home/Library/LaunchDaemons");
 }
 
 }  // namespace

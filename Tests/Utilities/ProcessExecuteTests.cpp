@@ -14,9 +14,9 @@ namespace {
 class ExecuteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        record = std::filesystem::temp_directory_path() /
-                 ("execute-record-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        record =
+            std::filesystem::temp_directory_path() / ("execute-record-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove(record);
         // What the tests set as they go is put back too.
         for (const char* v : {"QEL_STANDIN_STDOUT", "QEL_STANDIN_STDERR", "QEL_STANDIN_BIG", "QEL_STANDIN_HEX_STDOUT",
@@ -69,8 +69,10 @@ TEST_F(ExecuteTest, EachStreamIsAbsentWhenTheToolWroteNothingToIt) {
 TEST_F(ExecuteTest, TheCommandLineIsTheToolsPathAndTheArgumentsAsGiven) {
     ProcessExtensions::execute(BashCommand::launchctl, std::vector<std::string>{"unload", "/a path/with spaces.plist"});
     ProcessExtensions::execute(BashCommand::launchctl, std::nullopt);
-    EXPECT_EQ(recorded(), std::string(QEL_SOURCE_DIR "/Tests/Utilities/StandInTools/bin/launchctl [unload] [/a path/with spaces.plist]\n") +
-                              QEL_SOURCE_DIR "/Tests/Utilities/StandInTools/bin/launchctl\n");
+    EXPECT_EQ(recorded(),
+              std::string(QEL_SOURCE_DIR
+                          "/Tests/Utilities/StandInTools/bin/launchctl [unload] [/a path/with spaces.plist]\n") +
+                  QEL_SOURCE_DIR "/Tests/Utilities/StandInTools/bin/launchctl\n");
 }
 
 TEST_F(ExecuteTest, ATalkativeToolNeverWaitsForAReader) {
@@ -89,9 +91,13 @@ TEST_F(ExecuteTest, AToolThatIsNotThereGivesTheStartFailureAsItsError) {
         BashCommand command;
         const char* error;
     };
-    for (const Case& c : {Case{BashCommand::launchctl, "The file \u201claunchctl\u201d couldn\u2019t be opened because there is no such file."},
-                          Case{BashCommand::defaults, "The file \u201cdefaults\u201d couldn\u2019t be opened because there is no such file."},
-                          Case{BashCommand::killAll, "The file \u201ckillAll\u201d couldn\u2019t be opened because there is no such file."}}) {
+    for (const Case& c :
+         {Case{BashCommand::launchctl,
+               "The file \u201claunchctl\u201d couldn\u2019t be opened because there is no such file."},
+          Case{BashCommand::defaults,
+               "The file \u201cdefaults\u201d couldn\u2019t be opened because there is no such file."},
+          Case{BashCommand::killAll,
+               "The file \u201ckillAll\u201d couldn\u2019t be opened because there is no such file."}}) {
         auto result = ProcessExtensions::execute(c.command, std::vector<std::string>{"x"});
         EXPECT_FALSE(result.output);
         EXPECT_EQ(result.errorDescription, c.error);
@@ -116,12 +122,11 @@ TEST(BashCommandTest, ProgramsAndWords) {
         const char* path;
         const char* word;
     };
-    for (const Case& c : {Case{BashCommand::launchctl, "/bin/launchctl", "launchctl"},
-                          Case{BashCommand::killAll, "/usr/bin/killAll", "killAll"},
-                          Case{BashCommand::defaults, "/usr/bin/defaults", "defaults"},
-                          Case{BashCommand::xar, "/usr/bin/xar", "xar"},
-                          Case{BashCommand::unzip, "/usr/bin/unzip", "unzip"},
-                          Case{BashCommand::custom, "/bin/bash", "custom"}}) {
+    for (const Case& c :
+         {Case{BashCommand::launchctl, "/bin/launchctl", "launchctl"},
+          Case{BashCommand::killAll, "/usr/bin/killAll", "killAll"},
+          Case{BashCommand::defaults, "/usr/bin/defaults", "defaults"}, Case{BashCommand::xar, "/usr/bin/xar", "xar"},
+          Case{BashCommand::unzip, "/usr/bin/unzip", "unzip"}, Case{BashCommand::custom, "/bin/bash", "custom"}}) {
         EXPECT_EQ(c.command.launchPath(), c.path);
         EXPECT_EQ(c.command.word(), c.word);
     }

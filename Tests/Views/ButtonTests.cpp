@@ -41,7 +41,8 @@ TEST(Button, EachKindSetsColoursBorderAndShadow) {
          NSColor::QelButtonDisabledColor(), NSColor::QelSecondaryButtonBorderColor(), true, false},
         {ButtonKind::share, NSColor::QelButtonTextColor(), NSColor::QelShareButtonBackgroundColor(),
          NSColor::QelButtonDisabledColor(), nullptr, true, false},
-        {ButtonKind::text, NSColor::QelSecondaryButtonTextColor(), appkit::Color::clear(), nullptr, nullptr, false, false},
+        {ButtonKind::text, NSColor::QelSecondaryButtonTextColor(), appkit::Color::clear(), nullptr, nullptr, false,
+         false},
         {ButtonKind::advertising, appkit::Color::white(), NSColor::QelAdvertisingButtonBackgroundColor(),
          NSColor::QelButtonDisabledColor(), nullptr, true, true},
     };

@@ -14,12 +14,12 @@ namespace {
 
 class BannerListener : public QelNotificationWebViewControllerDelegate {
 public:
-    void notificationViewControllerDidHandleCloseForNotification(QelNotificationViewController&,
-                                                                 const std::shared_ptr<QelBannerNotification>& n) override {
+    void notificationViewControllerDidHandleCloseForNotification(
+        QelNotificationViewController&, const std::shared_ptr<QelBannerNotification>& n) override {
         closes.push_back(n);
     }
-    void notificationViewControllerDidHandleActionForNotification(QelNotificationViewController&,
-                                                                  const std::shared_ptr<QelBannerNotification>&) override {
+    void notificationViewControllerDidHandleActionForNotification(
+        QelNotificationViewController&, const std::shared_ptr<QelBannerNotification>&) override {
         ++actions;
     }
     std::vector<std::shared_ptr<QelBannerNotification>> closes;
@@ -36,7 +36,8 @@ protected:
     static void run(double seconds) { foundation::RunLoop::main().runFor(seconds); }
 
     std::shared_ptr<QelAlertNotification> offer(std::optional<std::string> closeTitle) {
-        auto alert = QelAlertNotification::initWithIdentifier("offer", "Half price", "Today only", QelNotificationType::discount);
+        auto alert = QelAlertNotification::initWithIdentifier("offer", "Half price", "Today only",
+                                                              QelNotificationType::discount);
         alert->setActionButtonTitle("Buy");
         alert->setCloseButtonTitle(std::move(closeTitle));
         return alert;
@@ -174,7 +175,8 @@ TEST_F(DiscountTest, AnAnswerStopsTheCountdown) {
         std::size_t closes;
         int actions;
     } cases[] = {
-        {"action button", [](QelDiscountNotificationViewController& b) { b.actionButton.lock()->performClick(); }, 0, 1},
+        {"action button", [](QelDiscountNotificationViewController& b) { b.actionButton.lock()->performClick(); }, 0,
+         1},
         {"banner click", [](QelDiscountNotificationViewController& b) { b.viewDidHandleClickEvent(nullptr); }, 0, 1},
         {"close button", [](QelDiscountNotificationViewController& b) { b.closeButton.lock()->performClick(); }, 1, 0},
     };

@@ -18,8 +18,8 @@
 namespace {
 
 std::shared_ptr<QelMenuItem> item(const std::string& id, double height = 28, appkit::FontPtr font = nullptr) {
-    return std::make_shared<QelMenuItem>(id, "Title " + id, ButtonKind::secondary, NSColor::QelBlueColor(), false, height,
-                                         false, std::move(font));
+    return std::make_shared<QelMenuItem>(id, "Title " + id, ButtonKind::secondary, NSColor::QelBlueColor(), false,
+                                         height, false, std::move(font));
 }
 
 class RowListener : public foundation::Object, public QelTableRowViewDelegate {
@@ -90,8 +90,10 @@ TEST(TableViewControllerBase, SelectingARowReportsItsIdentifierOnceAndRowsLookUn
         EXPECT_EQ(label->textColor(), NSColor::QelBlueColor());
         EXPECT_EQ(rowView->itemIdentifier, std::string(1, "abc"[row]));
         if (row == 1) EXPECT_EQ(label->font(), mono);
-        else EXPECT_EQ(label->font()->fontName(), appkit::Font::fontWithNames({"SFUIText-Regular", "DejaVuSans"}, 12)->fontName())
-            << "no font keeps the layout's";
+        else
+            EXPECT_EQ(label->font()->fontName(),
+                      appkit::Font::fontWithNames({"SFUIText-Regular", "DejaVuSans"}, 12)->fontName())
+                << "no font keeps the layout's";
     }
 
     tvc->tableView->selectRow(1);
@@ -121,7 +123,8 @@ TEST(TableViewControllerBase, RowsAreShownAtTheirItemsHeights) {
 // A row view made from its layout file takes the application's layout direction.
 TEST(TableRowViewBase, RowViewsFollowTheApplicationsLayoutDirection) {
     auto app = appkit::Application::shared();
-    for (auto direction : {appkit::UserInterfaceLayoutDirection::RightToLeft, appkit::UserInterfaceLayoutDirection::LeftToRight}) {
+    for (auto direction :
+         {appkit::UserInterfaceLayoutDirection::RightToLeft, appkit::UserInterfaceLayoutDirection::LeftToRight}) {
         app->setUserInterfaceLayoutDirection(direction);
         auto tvc = std::make_shared<TableViewControllerBase>();
         tvc->view();
@@ -162,8 +165,10 @@ protected:
         popUp->window()->layoutIfNeeded();
     }
     // A press and release at a point of `window`, delivered as the application does.
-    static void click(const appkit::WindowPtr& window, appkit::Point p, appkit::EventType down = appkit::EventType::LeftMouseDown) {
-        auto up = down == appkit::EventType::LeftMouseDown ? appkit::EventType::LeftMouseUp : appkit::EventType::RightMouseUp;
+    static void click(const appkit::WindowPtr& window, appkit::Point p,
+                      appkit::EventType down = appkit::EventType::LeftMouseDown) {
+        auto up =
+            down == appkit::EventType::LeftMouseDown ? appkit::EventType::LeftMouseUp : appkit::EventType::RightMouseUp;
         window->postEvent(appkit::Event::mouseEvent(down, p, window));
         window->postEvent(appkit::Event::mouseEvent(up, p, window));
         drain();
@@ -190,7 +195,8 @@ TEST_F(PopUpMenuTest, OpensAtThePointStyledAndWithItsRows) {
     EXPECT_EQ(w->contentView()->layer().borderWidth, 1.0);
     EXPECT_EQ(w->contentView()->layer().cornerRadius, 6.0);
     EXPECT_EQ(bytes(w->contentView()->layer().borderColor), (std::array<int, 4>{0, 0, 0, 38}));
-    EXPECT_EQ(bytes(popUp->tableViewController->tableView->backgroundColor()), (std::array<int, 4>{213, 213, 213, 255}));
+    EXPECT_EQ(bytes(popUp->tableViewController->tableView->backgroundColor()),
+              (std::array<int, 4>{213, 213, 213, 255}));
     EXPECT_NEAR(popUp->tableViewController->tableViewHeightConstraint->constant(), 2 * 30.2, 1e-9);
     EXPECT_EQ(popUp->hideButtonWidthConstraint.lock()->constant(), 100);
     EXPECT_EQ(popUp->hideButtonHeightConstraint.lock()->constant(), 30);

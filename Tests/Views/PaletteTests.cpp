@@ -22,10 +22,18 @@ TEST(Palette, HexStringsParseBySixOrThreeCharacters) {
         const char* text;
         Bytes expected;
     } cases[] = {
-        {"#369acc", {0x36, 0x9a, 0xcc, 255}}, {"369acc", {0x36, 0x9a, 0xcc, 255}}, {"#abc", {0xaa, 0xbb, 0xcc, 255}},
-        {"#-00001", {255, 255, 255, 255}},     {"#+369ac", {0x03, 0x69, 0xac, 255}}, {"#369acc7", kNone},
-        {"#369ac", kNone},                     {"##369acc", kNone},                  {"0x369acc", kNone},
-        {"#", kNone},                          {"", kNone},                          {"#36 9ac", kNone},
+        {"#369acc", {0x36, 0x9a, 0xcc, 255}},
+        {"369acc", {0x36, 0x9a, 0xcc, 255}},
+        {"#abc", {0xaa, 0xbb, 0xcc, 255}},
+        {"#-00001", {255, 255, 255, 255}},
+        {"#+369ac", {0x03, 0x69, 0xac, 255}},
+        {"#369acc7", kNone},
+        {"#369ac", kNone},
+        {"##369acc", kNone},
+        {"0x369acc", kNone},
+        {"#", kNone},
+        {"", kNone},
+        {"#36 9ac", kNone},
     };
     for (const auto& c : cases) EXPECT_EQ(bytes(NSColor::hexString(c.text)), c.expected) << c.text;
     EXPECT_EQ(bytes(NSColor::hexString("#369acc", 0.5f))[3], 128);
@@ -52,7 +60,9 @@ TEST(Palette, ColoursAreTheirValuesAndAliasesTheSameObject) {
         {"QelSecondaryButtonBorderColor", NSColor::QelSecondaryButtonBorderColor(), {0xDC, 0xDC, 0xDC, 255}},
         {"QelSecondaryButtonBackgroundColor", NSColor::QelSecondaryButtonBackgroundColor(), {255, 255, 255, 255}},
         {"QelSecondaryButtonTextColor", NSColor::QelSecondaryButtonTextColor(), {0x36, 0x9a, 0xcc, 255}},
-        {"QelAdvertisingButtonBackgroundColor", NSColor::QelAdvertisingButtonBackgroundColor(), {0xF1, 0x8D, 0x12, 255}},
+        {"QelAdvertisingButtonBackgroundColor",
+         NSColor::QelAdvertisingButtonBackgroundColor(),
+         {0xF1, 0x8D, 0x12, 255}},
         {"QelShareButtonBackgroundColor", NSColor::QelShareButtonBackgroundColor(), {0x3A, 0x55, 0x9F, 255}},
     };
     for (const auto& c : cases) EXPECT_EQ(bytes(c.colour), c.expected) << c.name;
@@ -144,7 +154,8 @@ TEST(DateComponentsFormatter, PositionalMinutesAndSeconds) {
     EXPECT_EQ(&f, &DateComponentsFormatterShared::sharedTimeRepresentationDateComponentsFormatter());
     foundation::DateComponentsFormatter positional;
     positional.allowedUnits = foundation::DateComponentsFormatter::Minute | foundation::DateComponentsFormatter::Second;
-    for (auto [seconds, text] : {std::pair{1800.0, "30:00"}, {65.0, "1:05"}, {59.0, "0:59"}, {0.0, "0:00"}, {6000.0, "100:00"}})
+    for (auto [seconds, text] :
+         {std::pair{1800.0, "30:00"}, {65.0, "1:05"}, {59.0, "0:59"}, {0.0, "0:00"}, {6000.0, "100:00"}})
         EXPECT_EQ(positional.stringFromTimeInterval(seconds), std::optional<std::string>(text)) << seconds;
     EXPECT_EQ(positional.stringFromTimeInterval(std::nan("")), std::nullopt);
     foundation::DateComponentsFormatter full;

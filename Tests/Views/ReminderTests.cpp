@@ -43,8 +43,10 @@ std::string fontOf(const appkit::AttributedStringPtr& title) {
     return font ? font->fontName() + " " + std::to_string(static_cast<int>(font->pointSize())) : "<none>";
 }
 
-std::shared_ptr<QelRemindNotification> reminder(std::optional<Actions> actions, std::optional<std::string> popUpTitle = "Not now") {
-    auto r = QelRemindNotification::initWithIdentifier("r1", "Disk almost full", "Clean up 3 GB", QelNotificationType(1));
+std::shared_ptr<QelRemindNotification> reminder(std::optional<Actions> actions,
+                                                std::optional<std::string> popUpTitle = "Not now") {
+    auto r =
+        QelRemindNotification::initWithIdentifier("r1", "Disk almost full", "Clean up 3 GB", QelNotificationType(1));
     r->setActionButtonTitle("Clean");
     r->setPopUpButtonTitle(std::move(popUpTitle));
     if (actions) {
@@ -202,7 +204,8 @@ TEST_F(ReminderTest, AnUpdateWhileOpenKeepsTheRowsAndTheChoiceIsLookedUpInTheNew
 
     chooseRow(0);
     ASSERT_EQ(listener->additional.size(), 1u);
-    EXPECT_EQ(listener->additional[0].first, (*updated->popUpActions())[0]) << "canonically equivalent identifiers match";
+    EXPECT_EQ(listener->additional[0].first, (*updated->popUpActions())[0])
+        << "canonically equivalent identifiers match";
     EXPECT_EQ(listener->additional[0].second, updated);
 
     openMenu();

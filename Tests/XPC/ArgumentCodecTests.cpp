@@ -18,11 +18,25 @@ using foundation::String;
 
 TEST(ArgumentCodec, RepeatedAndLookAlikeValuesKeepTheirOwnArchives) {
     std::vector<ObjectPtr> sequence = {
-        String::make("a"), String::make("b"), String::make("a"),
-        Number::make(true), Number::make(1), Number::make(std::uint64_t{1}), Number::make(1.0), Number::make(true),
-        Number::make(false), Number::make(0), Number::make(false),
-        Number::make(0.0), Number::make(-0.0), Number::make(0.0), Number::make(-0.0),
-        String::make(std::string(300, 'x')), String::make(std::string(300, 'x')), String::make(""), String::make("1"),
+        String::make("a"),
+        String::make("b"),
+        String::make("a"),
+        Number::make(true),
+        Number::make(1),
+        Number::make(std::uint64_t{1}),
+        Number::make(1.0),
+        Number::make(true),
+        Number::make(false),
+        Number::make(0),
+        Number::make(false),
+        Number::make(0.0),
+        Number::make(-0.0),
+        Number::make(0.0),
+        Number::make(-0.0),
+        String::make(std::string(300, 'x')),
+        String::make(std::string(300, 'x')),
+        String::make(""),
+        String::make("1"),
     };
     // More distinct values than are kept, then the first ones again.
     for (int i = 0; i < 20; ++i) sequence.push_back(String::make("id." + std::to_string(i)));

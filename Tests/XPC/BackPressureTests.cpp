@@ -68,10 +68,12 @@ protected:
 
     // Lets every call go as it comes until `sent` have come.
     bool drainAll(std::size_t sent) {
-        return eventually([&] {
-            holder->releaseOldest(sent);
-            return holder->deliveredCount() == sent;
-        }, 120);
+        return eventually(
+            [&] {
+                holder->releaseOldest(sent);
+                return holder->deliveredCount() == sent;
+            },
+            120);
     }
 
     std::vector<std::string> notes() {

@@ -95,10 +95,12 @@ public:
             if (status != xpc::FrameReader::Status::Body) return ::testing::AssertionFailure() << "bad frame";
             std::string why;
             auto message = xpc::Message::parse(body.data(), body.size(), why);
-            if (!message || message->kind != xpc::Message::Kind::Reply || message->arguments.empty() || !message->arguments[0])
+            if (!message || message->kind != xpc::Message::Kind::Reply || message->arguments.empty() ||
+                !message->arguments[0])
                 return ::testing::AssertionFailure() << "not a reply: " << why;
             if (message->sequence != expected)
-                return ::testing::AssertionFailure() << "reply " << message->sequence << " came where " << expected << " was due";
+                return ::testing::AssertionFailure()
+                       << "reply " << message->sequence << " came where " << expected << " was due";
             auto url = foundation::KeyedUnarchiver::unarchivedObjectOfClass("NSURL", *message->arguments[0]);
             auto path = url ? std::dynamic_pointer_cast<foundation::URL>(url.value()) : nullptr;
             if (!path || path->path() != "/srv/" + nameOf(expected, size))
@@ -160,10 +162,13 @@ protected:
                 std::lock_guard lock(*m);
                 results->push_back(n);
             });
-        ASSERT_TRUE(eventually([&] {
-            std::lock_guard lock(*m);
-            return results->size() == std::size_t(calls);
-        }, 30)) << "user " << user << " was not served";
+        ASSERT_TRUE(eventually(
+            [&] {
+                std::lock_guard lock(*m);
+                return results->size() == std::size_t(calls);
+            },
+            30))
+            << "user " << user << " was not served";
         std::lock_guard lock(*m);
         for (int i = 0; i < calls; ++i) EXPECT_EQ((*results)[i], i + 1);
         EXPECT_EQ(server.accepted(), before + 1);
@@ -251,11 +256,12 @@ protected:
         made.push_back(c);
         return c;
     }
-    bool asks(xpc::BufferBudget& budget, uid_t uid, const std::shared_ptr<xpc::Connection>& c, bool holdsNothing = false,
-              bool nothingToDrain = false) {
+    bool asks(xpc::BufferBudget& budget, uid_t uid, const std::shared_ptr<xpc::Connection>& c,
+              bool holdsNothing = false, bool nothingToDrain = false) {
         return budget.takeOrHold(uid, c.get(), c, holdsNothing, nothingToDrain);
     }
-    static bool wakes(const std::vector<std::weak_ptr<xpc::Connection>>& woken, const std::shared_ptr<xpc::Connection>& c) {
+    static bool wakes(const std::vector<std::weak_ptr<xpc::Connection>>& woken,
+                      const std::shared_ptr<xpc::Connection>& c) {
         return std::any_of(woken.begin(), woken.end(), [&](const auto& w) { return w.lock() == c; });
     }
     std::vector<std::shared_ptr<xpc::Connection>> made;

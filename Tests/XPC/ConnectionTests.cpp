@@ -120,11 +120,14 @@ TEST_F(ConnectionTest, CallsKeepTheirOrderWhetherTheReaderRunsThemOrQueuesThem) 
         }
     }
     for (int c = 0; c < kClients; ++c) {
-        ASSERT_TRUE(eventually([&] {
-            std::lock_guard lock(replies[c]->m);
-            return replies[c]->values.size() >= expectedReplies.size() &&
-                   server.service(c)->count() >= expectedCalls.size();
-        }, 60)) << "client " << c;
+        ASSERT_TRUE(eventually(
+            [&] {
+                std::lock_guard lock(replies[c]->m);
+                return replies[c]->values.size() >= expectedReplies.size() &&
+                       server.service(c)->count() >= expectedCalls.size();
+            },
+            60))
+            << "client " << c;
         server.connection(c)->queue()->sync([] {});
         EXPECT_EQ(server.service(c)->snapshot(), expectedCalls) << "client " << c;
         std::lock_guard lock(replies[c]->m);
@@ -141,7 +144,8 @@ TEST_F(ConnectionTest, RepliesCarryObjectsAndNoneAndAnErrorWithTheDefaultClasses
     std::vector<std::string> got;
     auto record = [&](std::shared_ptr<foundation::URL> url, foundation::ErrorPtr error) {
         std::lock_guard lock(m);
-        got.push_back((url ? url->path() : "-") + " " + (error ? error->domain() + ":" + std::to_string(error->code()) : "-"));
+        got.push_back((url ? url->path() : "-") + " " +
+                      (error ? error->domain() + ":" + std::to_string(error->code()) : "-"));
     };
     client.proxy()->locateWithName("a", record);
     client.proxy()->locateWithName("", record);
@@ -196,15 +200,15 @@ TEST_F(ConnectionTest, AMissingServiceInvalidatesAndFailsRepliesThroughTheErrorH
 TEST_F(ConnectionTest, APeerThatGoesAwayInterruptsAndTheNextMessageConnectsAgain) {
     listen();
     auto client = connect();
-    auto proxy = xpc::proxyAs<ITestService>(client.connection->remoteObjectProxyWithErrorHandler(
-        [&](const foundation::ErrorPtr&) {}));
+    auto proxy = xpc::proxyAs<ITestService>(
+        client.connection->remoteObjectProxyWithErrorHandler([&](const foundation::ErrorPtr&) {}));
     proxy->hello();
     ASSERT_TRUE(eventually([&] { return server.accepted() == 1 && server.service(0)->count() == 1; }));
 
     // The server side ends: the client hears an interruption, not an invalidation.
     std::atomic<std::int64_t> code{0};
-    auto waiting = xpc::proxyAs<ITestService>(client.connection->remoteObjectProxyWithErrorHandler(
-        [&](const foundation::ErrorPtr& e) { code = e->code(); }));
+    auto waiting = xpc::proxyAs<ITestService>(
+        client.connection->remoteObjectProxyWithErrorHandler([&](const foundation::ErrorPtr& e) { code = e->code(); }));
     server.service(0)->repliesPerAdd = 0;  // holds the reply back
     waiting->addWithNumber(5, [](std::int64_t) {});
     ASSERT_TRUE(eventually([&] { return server.service(0)->count() == 2; }));
@@ -295,10 +299,12 @@ TEST_F(ConnectionTest, CallsWaitingInTheirHandlersLeaveTheNextClientServed) {
         gate->cv.notify_all();
     };
     last.proxy()->noteWithText("open");
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(gate->m);
-        return gate->open;
-    }, 20));
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard lock(gate->m);
+            return gate->open;
+        },
+        20));
     for (int c = 0; c < kWaiting; ++c) server.connection(c)->queue()->sync([] {});
     std::lock_guard lock(gate->m);
     EXPECT_EQ(gate->sawOpen, kWaiting) << "a waiting call timed out before the last client was served";

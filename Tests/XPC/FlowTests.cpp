@@ -79,11 +79,13 @@ TEST_F(FlowTest, IdleConnectionsHoldNoThreadEach) {
         }
     }
     ASSERT_TRUE(eventually([&] { return server.accepted() == count + 1; }, 60));
-    ASSERT_TRUE(eventually([&] {
-        for (std::size_t i = 1; i <= count; ++i)
-            if (server.service(i)->count() != 1) return false;
-        return true;
-    }, 60));
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (std::size_t i = 1; i <= count; ++i)
+                if (server.service(i)->count() != 1) return false;
+            return true;
+        },
+        60));
     // However far the pool grew on the way (it grows while its threads are slow, and a busy
     // machine makes them slow), an idle connection holds none of its threads, and no thread
     // outside it was started for the connections.
@@ -209,7 +211,10 @@ TEST_F(FlowTest, AnExportedObjectHoldingCallsGoesWithItsConnection) {
         server.service(0)->onNote = [holder] { holder->take(); };
     }
     for (int i = 0; i < 3; ++i) client.proxy()->noteWithText(std::to_string(i));
-    ASSERT_TRUE(eventually([&] { auto h = watch.lock(); return h && h->deliveredCount() == 3; }));
+    ASSERT_TRUE(eventually([&] {
+        auto h = watch.lock();
+        return h && h->deliveredCount() == 3;
+    }));
     // The connection's exported object becomes the service's last owner, and so the holder's.
     {
         std::lock_guard lock(server.m);

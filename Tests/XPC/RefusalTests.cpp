@@ -40,10 +40,23 @@ TEST_F(RefusalTest, BadFramesAreRefusedAndTheConnectionDropped) {
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"garbage body", [] { return lengthOnly(6, {9, 9, 9, 9, 9, 9}); }, false, "malformed frame"},
-        {"truncated frame", [] { return lengthOnly(100, {1, 0, 0}); }, true, "truncated frame"},
-        {"oversized frame", [] { return lengthOnly(std::uint32_t(xpc::maximumMessageSize() + 1)); }, false, "size limit"},
-        {"largest length prefix", [] { return lengthOnly(0xffffffffu, {1, 2, 3}); }, false, "size limit"},
+        {"garbage body",
+         [] {
+             return lengthOnly(6, {9, 9, 9, 9, 9, 9});
+         },
+         false, "malformed frame"},
+        {"truncated frame",
+         [] {
+             return lengthOnly(100, {1, 0, 0});
+         },
+         true, "truncated frame"},
+        {"oversized frame", [] { return lengthOnly(std::uint32_t(xpc::maximumMessageSize() + 1)); }, false,
+         "size limit"},
+        {"largest length prefix",
+         [] {
+             return lengthOnly(0xffffffffu, {1, 2, 3});
+         },
+         false, "size limit"},
         {"NUL byte in a selector",
          [] { return callFrame(std::string("noteWith\0Text:", 14), {archived(foundation::String::make("x"))}); }, false,
          "malformed frame (bad selector)"},
@@ -55,17 +68,21 @@ TEST_F(RefusalTest, BadFramesAreRefusedAndTheConnectionDropped) {
         {"disallowed class", [] { return callFrame("takeProbe:", {archived(std::make_shared<Stranger>())}); }, false,
          "argument 0 of takeProbe:"},
         {"argument not an archive",
-         [] { return callFrame("noteWithText:", {std::vector<std::uint8_t>{'j', 'u', 'n', 'k'}}); }, false,
-         "argument 0 of noteWithText:"},
-        {"reply expected but none asked", [] { return callFrame("addWithNumber:reply:", {archived(foundation::num(1))}); },
-         false, "without a reply"},
+         [] {
+             return callFrame("noteWithText:", {std::vector<std::uint8_t>{'j', 'u', 'n', 'k'}});
+         },
+         false, "argument 0 of noteWithText:"},
+        {"reply expected but none asked",
+         [] { return callFrame("addWithNumber:reply:", {archived(foundation::num(1))}); }, false, "without a reply"},
         {"wrong argument count", [] { return callFrame("noteWithText:", {}); }, false, "0 arguments"},
-        {"reply to nothing", [] {
+        {"reply to nothing",
+         [] {
              xpc::Message m;
              m.kind = xpc::Message::Kind::Reply;
              m.sequence = 77;
              return m.frame();
-         }, false, "reply to no message"},
+         },
+         false, "reply to no message"},
     };
     listen();
     for (const auto& c : cases) {
@@ -110,8 +127,8 @@ TEST_F(RefusalTest, ANotAllowedReplyValueFailsTheCallerAndDropsTheLink) {
     client.connection->remoteObjectInterface()->setClasses({"NSString"}, "locateWithName:reply:", 0, true);
     std::atomic<bool> replied{false};
     std::atomic<std::int64_t> code{0};
-    auto proxy = xpc::proxyAs<ITestService>(client.connection->remoteObjectProxyWithErrorHandler(
-        [&](const foundation::ErrorPtr& e) { code = e->code(); }));
+    auto proxy = xpc::proxyAs<ITestService>(
+        client.connection->remoteObjectProxyWithErrorHandler([&](const foundation::ErrorPtr& e) { code = e->code(); }));
     proxy->locateWithName("x", [&](std::shared_ptr<foundation::URL>, foundation::ErrorPtr) { replied = true; });
     ASSERT_TRUE(eventually([&] { return client.invalidated->load() == 1; }));
     EXPECT_EQ(code.load(), xpc::kConnectionReplyInvalidError);
@@ -152,13 +169,19 @@ TEST_F(ServiceFolderTest, UnsafeFoldersAreRefused) {
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"writable by others", [](const std::string& d) { ::mkdir(d.c_str(), 0777); ::chmod(d.c_str(), 0777); },
+        {"writable by others",
+         [](const std::string& d) {
+             ::mkdir(d.c_str(), 0777);
+             ::chmod(d.c_str(), 0777);
+         },
          "writable by others"},
-        {"a link", [this](const std::string& d) {
+        {"a link",
+         [this](const std::string& d) {
              std::string target = root + "/elsewhere";
              ::mkdir(target.c_str(), 0700);
              ::symlink(target.c_str(), d.c_str());
-         }, "symbolic link"},
+         },
+         "symbolic link"},
         {"a file", [](const std::string& d) { std::fclose(std::fopen(d.c_str(), "w")); }, "not a folder"},
     };
     for (const auto& c : cases) {
@@ -244,7 +267,8 @@ TEST_F(ServiceFolderTest, APlainServiceRefusesAnotherUserAndAPrivilegedOneServes
 }
 
 TEST(ServiceDirectoryTest, NamesThatCouldLeaveTheFolderAreInvalid) {
-    for (const char* bad : {"", ".", "..", "a/b", "../x", "sp ace"}) EXPECT_FALSE(xpc::ServiceDirectory::isValidServiceName(bad)) << bad;
+    for (const char* bad : {"", ".", "..", "a/b", "../x", "sp ace"})
+        EXPECT_FALSE(xpc::ServiceDirectory::isValidServiceName(bad)) << bad;
     EXPECT_TRUE(xpc::ServiceDirectory::isValidServiceName("com.jx.qel.NotificationCenterClient"));
 }
 

@@ -96,11 +96,11 @@ public:
 #define ITestGreeter_XPC(REQUIRED, OPTIONAL) REQUIRED(0, hello, "hello")
 QEL_XPC_PROTOCOL(ITestGreeter, ITestGreeter_XPC)
 
-#define ITestService_XPC(REQUIRED, OPTIONAL)                              \
-    REQUIRED(1, noteWithText, "noteWithText:")                            \
-    REQUIRED(1, takeProbe, "takeProbe:")                                  \
-    REQUIRED(2, addWithNumber, "addWithNumber:reply:")                    \
-    REQUIRED(2, locateWithName, "locateWithName:reply:")                  \
+#define ITestService_XPC(REQUIRED, OPTIONAL)             \
+    REQUIRED(1, noteWithText, "noteWithText:")           \
+    REQUIRED(1, takeProbe, "takeProbe:")                 \
+    REQUIRED(2, addWithNumber, "addWithNumber:reply:")   \
+    REQUIRED(2, locateWithName, "locateWithName:reply:") \
     OPTIONAL(0, ping, "ping")
 QEL_XPC_PROTOCOL(ITestService, ITestService_XPC, ITestGreeter)
 
@@ -352,7 +352,9 @@ protected:
         xpc::setMaximumMessageSize(4u << 20);
     }
 
-    std::shared_ptr<TestServer> serverPtr() { return std::shared_ptr<TestServer>(&server, [](TestServer*) {}); }
+    std::shared_ptr<TestServer> serverPtr() {
+        return std::shared_ptr<TestServer>(&server, [](TestServer*) {});
+    }
 
     std::shared_ptr<xpc::Listener> listen(xpc::ConnectionOptions options = 0, const std::string& service = "") {
         auto l = xpc::Listener::initWithMachServiceName(service.empty() ? name : service, options);
@@ -366,9 +368,7 @@ protected:
         std::shared_ptr<xpc::Connection> connection;
         std::shared_ptr<std::atomic<int>> invalidated = std::make_shared<std::atomic<int>>(0);
         std::shared_ptr<std::atomic<int>> interrupted = std::make_shared<std::atomic<int>>(0);
-        std::shared_ptr<ITestService> proxy() {
-            return xpc::proxyAs<ITestService>(connection->remoteObjectProxy());
-        }
+        std::shared_ptr<ITestService> proxy() { return xpc::proxyAs<ITestService>(connection->remoteObjectProxy()); }
     };
     Client connect(xpc::ConnectionOptions options = 0, const std::string& service = "") {
         Client c;

@@ -19,7 +19,8 @@ namespace {
 std::string reason(const foundation::ErrorPtr& error) {
     std::string text = error->localizedDescription();
     if (const auto& info = error->userInfo())
-        if (auto detail = foundation::stringValue(info->objectForKey(std::string("NSDebugDescription"))); detail && *detail != text) {
+        if (auto detail = foundation::stringValue(info->objectForKey(std::string("NSDebugDescription")));
+            detail && *detail != text) {
             if (!text.empty() && text.back() == '.') text.pop_back();
             text += ": " + *detail;
         }
@@ -75,7 +76,9 @@ int decode() {
         return 1;
     }
     // A record whose initializer yields no object (no identifier) prints as null.
-    std::cout << recordjson::jsonFromRecord(record.value()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout
+        << recordjson::jsonFromRecord(record.value()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+        << "\n";
     return 0;
 }
 }  // namespace

@@ -126,7 +126,8 @@ int runTool(const std::vector<std::string>& args, std::string& output) {
     }
     ::close(out[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -239,8 +240,9 @@ int install(const Options& options) {
     std::string interpreter;
     int status = runTool({"patchelf", "--print-interpreter", program}, interpreter);
     if (status < 0 && errno == ENOENT)
-        return fail("patchelf is not installed; install needs it to set the runpath of the installed files "
-                    "(scripts/install-deps installs it, or: apt-get install patchelf)");
+        return fail(
+            "patchelf is not installed; install needs it to set the runpath of the installed files "
+            "(scripts/install-deps installs it, or: apt-get install patchelf)");
     if (status != 0) return fail(program + " is not a dynamically linked program (patchelf finds no interpreter)");
     interpreter = trimmed(interpreter);
 
@@ -248,7 +250,9 @@ int install(const Options& options) {
     std::string listing;
     if (runTool({interpreter, "--list", program}, listing) != 0)
         return fail("the loader " + interpreter + " cannot list the libraries of " + program);
-    struct Library { std::string name, path; };
+    struct Library {
+        std::string name, path;
+    };
     std::vector<Library> libraries;
     std::istringstream lines(listing);
     for (std::string line; std::getline(lines, line);) {
@@ -257,7 +261,8 @@ int install(const Options& options) {
         std::string name = line.substr(0, arrow);
         name.erase(0, name.find_first_not_of(" \t"));
         std::string rest = line.substr(arrow + 4);
-        if (rest.rfind("not found", 0) == 0) return fail(program + " needs " + name + ", which the loader does not find");
+        if (rest.rfind("not found", 0) == 0)
+            return fail(program + " needs " + name + ", which the loader does not find");
         std::string path = rest.substr(0, rest.find(" ("));
         char real[PATH_MAX];
         if (!::realpath(path.c_str(), real)) return fail(path + ": " + std::strerror(errno));
@@ -275,7 +280,7 @@ int install(const Options& options) {
     }
     std::string existing = requested.rfind('/', 0) == 0 ? "/" : ".";
     std::size_t made = 0;
-    for (struct stat st {}; made < parts.size(); ++made) {
+    for (struct stat st{}; made < parts.size(); ++made) {
         std::string next = (existing == "/" ? "" : existing) + "/" + parts[made];
         if (::stat(next.c_str(), &st) != 0) {
             if (errno != ENOENT) return fail(next + ": " + std::strerror(errno));
@@ -299,11 +304,12 @@ int install(const Options& options) {
     if (auto unsafe = unsafeFolder(destination)) return fail("cannot install into " + destination + ": " + *unsafe);
 
     for (const auto& library : libraries)
-        if (auto problem = installFile(library.path, destination, library.name, 0, 0755, options.identifier, key.value()))
+        if (auto problem =
+                installFile(library.path, destination, library.name, 0, 0755, options.identifier, key.value()))
             return fail(*problem);
     std::string name = program.substr(program.rfind('/') + 1);
-    if (auto problem = installFile(program, destination, name, gid, options.group ? 02755 : 0755, options.identifier,
-                                   key.value()))
+    if (auto problem =
+            installFile(program, destination, name, gid, options.group ? 02755 : 0755, options.identifier, key.value()))
         return fail(*problem);
     return 0;
 }

@@ -97,36 +97,44 @@ Result<ObjectPtr> gaEventFromJSON(const json& j) {
 }  // namespace
 
 const ClassNameSet& notificationLinkClasses() {
-    static const ClassNameSet classes{"QelNotification", "QelBannerNotification", "QelDefaultNotification",
-                                      "QelRemindNotification", "QelAlertNotification", "QelCustomNotification",
-                                      "QelNotificationAction", "NSString", "NSDictionary", "NSArray", "NSNumber"};
+    static const ClassNameSet classes{"QelNotification",
+                                      "QelBannerNotification",
+                                      "QelDefaultNotification",
+                                      "QelRemindNotification",
+                                      "QelAlertNotification",
+                                      "QelCustomNotification",
+                                      "QelNotificationAction",
+                                      "NSString",
+                                      "NSDictionary",
+                                      "NSArray",
+                                      "NSNumber"};
     return classes;
 }
 
 ObjectPtr objectFromJSON(const json& j) {
     switch (j.type()) {
-    case json::value_t::string: return String::make(j.get<std::string>());
-    case json::value_t::boolean: return Number::make(j.get<bool>());
-    case json::value_t::number_integer: return Number::make(j.get<std::int64_t>());
-    case json::value_t::number_unsigned: {
-        auto v = j.get<std::uint64_t>();
-        if (v <= static_cast<std::uint64_t>(INT64_MAX)) return Number::make(static_cast<std::int64_t>(v));
-        return Number::make(v);
-    }
-    case json::value_t::number_float: return Number::make(j.get<double>());
-    case json::value_t::array: {
-        std::vector<ObjectPtr> items;
-        for (const auto& item : j)
-            if (auto obj = objectFromJSON(item)) items.push_back(obj);
-        return Array::make(std::move(items));
-    }
-    case json::value_t::object: {
-        Dictionary::Map entries;
-        for (const auto& [k, v] : j.items())
-            if (auto obj = objectFromJSON(v)) entries[k] = obj;
-        return Dictionary::make(std::move(entries));
-    }
-    default: return nullptr;
+        case json::value_t::string: return String::make(j.get<std::string>());
+        case json::value_t::boolean: return Number::make(j.get<bool>());
+        case json::value_t::number_integer: return Number::make(j.get<std::int64_t>());
+        case json::value_t::number_unsigned: {
+            auto v = j.get<std::uint64_t>();
+            if (v <= static_cast<std::uint64_t>(INT64_MAX)) return Number::make(static_cast<std::int64_t>(v));
+            return Number::make(v);
+        }
+        case json::value_t::number_float: return Number::make(j.get<double>());
+        case json::value_t::array: {
+            std::vector<ObjectPtr> items;
+            for (const auto& item : j)
+                if (auto obj = objectFromJSON(item)) items.push_back(obj);
+            return Array::make(std::move(items));
+        }
+        case json::value_t::object: {
+            Dictionary::Map entries;
+            for (const auto& [k, v] : j.items())
+                if (auto obj = objectFromJSON(v)) entries[k] = obj;
+            return Dictionary::make(std::move(entries));
+        }
+        default: return nullptr;
     }
 }
 
@@ -165,7 +173,8 @@ Result<ObjectPtr> recordFromJSON(const json& j) {
     auto identifier = text(j, "identifier", problem);
     QelNotificationType type{0};
     if (auto it = j.find("type"); it != j.end()) {
-        if (!it->is_number_integer() || (it->is_number_integer() && !it->is_number_unsigned() && it->get<std::int64_t>() < 0))
+        if (!it->is_number_integer() ||
+            (it->is_number_integer() && !it->is_number_unsigned() && it->get<std::int64_t>() < 0))
             return invalid("\"type\" must be an unsigned integer");
         type = static_cast<QelNotificationType>(it->get<std::uint64_t>());
     }

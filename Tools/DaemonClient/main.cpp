@@ -30,7 +30,8 @@ namespace {
 class IQelTextRemoveServer {
 public:
     virtual ~IQelTextRemoveServer() = default;
-    virtual void removeItemAt(std::string path, std::function<void(std::string, std::shared_ptr<foundation::Error>)> completion) = 0;
+    virtual void removeItemAt(std::string path,
+                              std::function<void(std::string, std::shared_ptr<foundation::Error>)> completion) = 0;
 };
 
 }  // namespace
@@ -42,7 +43,8 @@ namespace {
 
 class ClientDataSource : public IConnectionManagerDataSource {
 public:
-    void connectionManagerSetupConnection(BaseXPCConnectionManager&, std::shared_ptr<xpc::Connection> connection) override {
+    void connectionManagerSetupConnection(BaseXPCConnectionManager&,
+                                          std::shared_ptr<xpc::Connection> connection) override {
         connection->setRemoteObjectInterface(interface);
         connection->setInvalidationHandler([] { finish(std::nullopt); });
         connection->setInterruptionHandler([] { finish(std::nullopt); });
@@ -113,24 +115,30 @@ int main(int argc, char** argv) {
     auto proxy = manager->remoteObject([](const foundation::ErrorPtr&) { ClientDataSource::finish(std::nullopt); });
 
     auto urlReply = [](std::shared_ptr<foundation::URL> url, std::shared_ptr<foundation::Error> error) {
-        ClientDataSource::finish(nlohmann::ordered_json{{"url", url ? nlohmann::ordered_json(url->absoluteString()) : nlohmann::ordered_json()},
-                                                {"error", errorJSON(error)}});
+        ClientDataSource::finish(nlohmann::ordered_json{
+            {"url", url ? nlohmann::ordered_json(url->absoluteString()) : nlohmann::ordered_json()},
+            {"error", errorJSON(error)}});
     };
     if (command == "check") {
         auto service = xpc::proxyAs<IQelDaemonService>(proxy);
-        service->checkIfAvailableWithCompletion([](bool available) { ClientDataSource::finish(nlohmann::ordered_json{{"available", available}}); });
+        service->checkIfAvailableWithCompletion([](bool available) {
+            ClientDataSource::finish(nlohmann::ordered_json{{"available", available}});
+        });
     } else if (command == "remove" || command == "remove-url") {
-        auto url = command == "remove" ? foundation::URL::fileURLWithPath(argv[2]) : foundation::URL::URLWithString(argv[2]);
+        auto url =
+            command == "remove" ? foundation::URL::fileURLWithPath(argv[2]) : foundation::URL::URLWithString(argv[2]);
         if (!url) return usage();
         xpc::proxyAs<IQelDaemonService>(proxy)->removeItemAt(url, urlReply);
     } else if (command == "remove-text") {
-        xpc::proxyAs<IQelTextRemoveServer>(proxy)->removeItemAt(argv[2], [](std::string, std::shared_ptr<foundation::Error>) {
-            ClientDataSource::finish(nlohmann::ordered_json{{"unexpected", true}});
-        });
+        xpc::proxyAs<IQelTextRemoveServer>(proxy)->removeItemAt(
+            argv[2], [](std::string, std::shared_ptr<foundation::Error>) {
+                ClientDataSource::finish(nlohmann::ordered_json{{"unexpected", true}});
+            });
     } else if (command == "uninstall") {
         xpc::proxyAs<IQelDaemonService>(proxy)->uninstallWithApplicationLocation(
-            foundation::URL::fileURLWithPath(argv[2]),
-            [](bool uninstalled) { ClientDataSource::finish(nlohmann::ordered_json{{"uninstalled", uninstalled}}); });
+            foundation::URL::fileURLWithPath(argv[2]), [](bool uninstalled) {
+                ClientDataSource::finish(nlohmann::ordered_json{{"uninstalled", uninstalled}});
+            });
     } else {
         return usage();
     }

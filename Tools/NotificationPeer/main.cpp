@@ -56,7 +56,8 @@ public:
         emit({{"received", "sendWithEvent:"}, {"event", recordjson::jsonFromRecord(event)}});
     }
     void handleActionForNotification(const std::shared_ptr<QelNotification>& notification) override {
-        emit({{"received", "handleActionForNotification:"}, {"notification", recordjson::jsonFromRecord(notification)}});
+        emit(
+            {{"received", "handleActionForNotification:"}, {"notification", recordjson::jsonFromRecord(notification)}});
     }
     void handleCloseForNotification(const std::shared_ptr<QelNotification>& notification) override {
         emit({{"received", "handleCloseForNotification:"}, {"notification", recordjson::jsonFromRecord(notification)}});

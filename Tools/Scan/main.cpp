@@ -122,13 +122,14 @@ int main(int argc, char** argv) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (const auto& item : items) {
         nlohmann::ordered_json line = {{"path", item->path()},
-                               {"size", item->size},
-                               {"children", item->children},
-                               {"progress", scanner->progress()}};
+                                       {"size", item->size},
+                                       {"children", item->children},
+                                       {"progress", scanner->progress()}};
         std::cout << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
     }
     std::cout.flush();
-    std::fprintf(stderr, "qel-scan: %lld entries scanned in %.6f s\n", static_cast<long long>(scanner->progress()), seconds);
+    std::fprintf(stderr, "qel-scan: %lld entries scanned in %.6f s\n", static_cast<long long>(scanner->progress()),
+                 seconds);
     std::fflush(stderr);
     // The tree goes with the process: releasing its nodes one by one would only cost time.
     std::_Exit(std::cout && !failed ? 0 : 1);

@@ -55,8 +55,7 @@ void Button::setEnabled(bool enabled) {
 void Button::updateShadow() {
     if ((kind_ == ButtonKind::primary || kind_ == ButtonKind::advertising) && isEnabled())
         setShadow(appkit::Shadow{appkit::Color::black()->colorWithAlphaComponent(0.4), {1, 5}, 7});
-    else
-        setShadow(std::nullopt);
+    else setShadow(std::nullopt);
 }
 
 void Button::commonInit() {

@@ -21,7 +21,8 @@ void ButtonCell::drawInterior(const appkit::Rect& cellFrame, appkit::View& contr
     auto control = this->controlView();
     auto* colored = dynamic_cast<ColoredButton*>(control.get());
     bool enabled = control && control->isEnabled();
-    appkit::ColorPtr fill = colored ? (enabled ? colored->backgroundColor() : colored->disabledBackgroundColor()) : nullptr;
+    appkit::ColorPtr fill =
+        colored ? (enabled ? colored->backgroundColor() : colored->disabledBackgroundColor()) : nullptr;
     if (!fill || title().empty()) {
         appkit::ButtonCell::drawInterior(cellFrame, controlView);
         return;
@@ -37,5 +38,6 @@ void ButtonCell::drawInterior(const appkit::Rect& cellFrame, appkit::View& contr
 }
 
 void ButtonCell::drawFocusRingMask(const appkit::Rect& cellFrame, appkit::View&) {
-    appkit::BezierPath::roundedRect(cellFrame, cornerRadius, cornerRadius).stroke(appkit::Color::selectedControlColor());
+    appkit::BezierPath::roundedRect(cellFrame, cornerRadius, cornerRadius)
+        .stroke(appkit::Color::selectedControlColor());
 }

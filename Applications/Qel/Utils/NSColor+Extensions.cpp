@@ -39,7 +39,8 @@ appkit::ColorPtr NSColor::hexString(std::string_view text, float alpha) {
     // The layout follows the number of characters, sign included.
     auto bits = static_cast<std::uint64_t>(value);
     if (rest.size() == 6) return fromBytes((bits >> 16) & 0xFF, (bits >> 8) & 0xFF, bits & 0xFF, alpha);
-    if (rest.size() == 3) return fromBytes(((bits >> 8) & 0xF) * 17, ((bits >> 4) & 0xF) * 17, (bits & 0xF) * 17, alpha);
+    if (rest.size() == 3)
+        return fromBytes(((bits >> 8) & 0xF) * 17, ((bits >> 4) & 0xF) * 17, (bits & 0xF) * 17, alpha);
     return nullptr;
 }
 
@@ -51,10 +52,10 @@ appkit::ColorPtr NSColor::hex(std::int64_t value, float alpha) {
     return fromBytes((bits >> 16) & 0xFF, (bits >> 8) & 0xFF, bits & 0xFF, alpha);
 }
 
-#define QEL_PALETTE_ENTRY(name, expression)         \
-    const appkit::ColorPtr& NSColor::name() {       \
+#define QEL_PALETTE_ENTRY(name, expression)           \
+    const appkit::ColorPtr& NSColor::name() {         \
         static const appkit::ColorPtr c = expression; \
-        return c;                                   \
+        return c;                                     \
     }
 
 QEL_PALETTE_ENTRY(QelBlueColor, hexString("#369acc", 1.0f))

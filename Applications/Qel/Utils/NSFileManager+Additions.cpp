@@ -16,8 +16,8 @@ using foundation::UserDomainMask;
 namespace {
 
 const std::vector<std::string> kLeftoversFolderNames = {
-    "Application Support", "Preferences", "LaunchAgents", "LaunchDaemons",
-    "PreferencePanes", "StartupItems", "Saved Application State",
+    "Application Support",     "Preferences", "LaunchAgents", "LaunchDaemons", "PreferencePanes", "StartupItems",
+    "Saved Application State",
 };
 constexpr const char* kLibraryComponent = "/Library/";
 constexpr const char* kContainers = "Containers";
@@ -160,10 +160,12 @@ std::vector<URLPtr> usersCache(const std::string& userName) {
     auto libraries = usersLibrary(userName);
     if (!libraries.empty()) {
         // The caches search looks for the containers' caches folders, not their logs.
-        addUnique(result, findDirs(FileManager::defaultManager(),
-                                   libraries.front()->URLByAppendingPathComponent(kContainers), kContainersCacheSuffix));
+        addUnique(result,
+                  findDirs(FileManager::defaultManager(), libraries.front()->URLByAppendingPathComponent(kContainers),
+                           kContainersCacheSuffix));
     }
-    addUnique(result, usersDomainMaskFor(SearchPathDirectory::CachesDirectory, FileManager::defaultManager(), userName));
+    addUnique(result,
+              usersDomainMaskFor(SearchPathDirectory::CachesDirectory, FileManager::defaultManager(), userName));
     return result;
 }
 

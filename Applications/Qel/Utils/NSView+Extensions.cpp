@@ -14,7 +14,8 @@ std::vector<appkit::LayoutConstraintPtr> setupHeightConstraint(const appkit::Vie
         text = number;
         if (std::strtod(number, nullptr) == height) break;
     }
-    auto constraints = appkit::LayoutConstraint::constraintsWithVisualFormat("V:[view(==" + text + ")]", {{"view", view}});
+    auto constraints =
+        appkit::LayoutConstraint::constraintsWithVisualFormat("V:[view(==" + text + ")]", {{"view", view}});
     appkit::LayoutConstraint::activateConstraints(constraints);
     return constraints;
 }

@@ -30,5 +30,7 @@ public:
 
 private:
     template <class Self>
-    static std::string nameOf() { return std::string(Self::kClassName); }
+    static std::string nameOf() {
+        return std::string(Self::kClassName);
+    }
 };

@@ -21,7 +21,8 @@ void TableViewControllerBase::add(const std::shared_ptr<IBaseCellModel>& row) {
     if (!row) return;
     dataSource.push_back(row);
     if (tableViewHeightConstraint)
-        tableViewHeightConstraint->setConstant(tableViewHeightConstraint->constant() + row->cellHeight() + heightCompensation);
+        tableViewHeightConstraint->setConstant(tableViewHeightConstraint->constant() + row->cellHeight() +
+                                               heightCompensation);
     auto cellClass = row->cellClass();
     tableView->registerNib(cellClass.NibName(), cellClass.cellIdentifier());
     tableView->reloadData();
@@ -33,10 +34,13 @@ void TableViewControllerBase::setupTableView(double compensation) {
     tableViewHeightConstraint = constraints.empty() ? nullptr : constraints.front();
     if (!tableViewHeightConstraint) return;
     for (const auto& row : dataSource)
-        tableViewHeightConstraint->setConstant(tableViewHeightConstraint->constant() + row->cellHeight() + heightCompensation);
+        tableViewHeightConstraint->setConstant(tableViewHeightConstraint->constant() + row->cellHeight() +
+                                               heightCompensation);
 }
 
-long TableViewControllerBase::numberOfRowsInTableView(appkit::TableView&) { return static_cast<long>(dataSource.size()); }
+long TableViewControllerBase::numberOfRowsInTableView(appkit::TableView&) {
+    return static_cast<long>(dataSource.size());
+}
 
 std::shared_ptr<IBaseCellView> TableViewControllerBase::configuredRowView(long row) {
     if (row < 0 || row >= static_cast<long>(dataSource.size())) return nullptr;
@@ -55,8 +59,8 @@ double TableViewControllerBase::tableViewHeightOfRow(appkit::TableView&, long ro
     return dataSource[static_cast<std::size_t>(row)]->cellHeight();
 }
 
-void TableViewControllerBase::tableViewDidAddRowViewForRow(appkit::TableView&, const std::shared_ptr<appkit::TableRowView>& rowView,
-                                                           long) {
+void TableViewControllerBase::tableViewDidAddRowViewForRow(appkit::TableView&,
+                                                           const std::shared_ptr<appkit::TableRowView>& rowView, long) {
     if (!rowView) return;
     rowView->setBackgroundColor(appkit::Color::white());
     rowView->setSelectionHighlightStyle(appkit::TableViewSelectionHighlightStyle::None);

@@ -33,8 +33,8 @@ public:
     long numberOfRowsInTableView(appkit::TableView& tableView) override;
     std::shared_ptr<appkit::TableRowView> tableViewRowViewForRow(appkit::TableView& tableView, long row) override;
     double tableViewHeightOfRow(appkit::TableView& tableView, long row) override;
-    void tableViewDidAddRowViewForRow(appkit::TableView& tableView, const std::shared_ptr<appkit::TableRowView>& rowView,
-                                      long row) override;
+    void tableViewDidAddRowViewForRow(appkit::TableView& tableView,
+                                      const std::shared_ptr<appkit::TableRowView>& rowView, long row) override;
     void tableViewSelectionDidChange(appkit::TableView& tableView) override;
 
 private:

@@ -21,5 +21,6 @@ void TextButton::configureFromLayout(const nlohmann::json& node, appkit::LayoutC
 void TextButton::commonInit() {
     setBordered(false);
     setAttributedTitle(withColor(attributedTitle(), NSColor::QelBlueColor()));
-    if (auto font = appkit::Font::fontWithName("SFUIText-Medium", 13)) setAttributedTitle(withFont(attributedTitle(), font));
+    if (auto font = appkit::Font::fontWithName("SFUIText-Medium", 13))
+        setAttributedTitle(withFont(attributedTitle(), font));
 }

@@ -24,25 +24,52 @@ const std::vector<std::string>& kSystemLogsDirectories() {
 }
 
 URLPtr supportFolder(foundation::SearchPathDomainMask domain) {
-    auto urls = FileManager::defaultManager().URLsForDirectory(SearchPathDirectory::ApplicationSupportDirectory, domain);
+    auto urls =
+        FileManager::defaultManager().URLsForDirectory(SearchPathDirectory::ApplicationSupportDirectory, domain);
     // The platform always answers for Application Support; the fallback only keeps this total.
-    URLPtr base = !urls.empty() ? urls.front()
-                  : URL::fileURLWithPath((domain == UserDomainMask ? foundation::ProcessInfo::homeDirectory() : std::string()) +
-                                             "/Library/Application Support",
-                                         true);
+    URLPtr base = !urls.empty()
+                      ? urls.front()
+                      : URL::fileURLWithPath(
+                            (domain == UserDomainMask ? foundation::ProcessInfo::homeDirectory() : std::string()) +
+                                "/Library/Application Support",
+                            true);
     return base->URLByAppendingPathComponent(MacroConstantsProvider::commonUniquePrefix(), true);
 }
 
 }  // namespace
 
-const std::string& DirectoryManager::defaultRootHomeDir() { static const std::string v = "file:///var/root"; return v; }
-const std::string& DirectoryManager::defaultUsersDir() { static const std::string v = "file:///Users"; return v; }
-const std::string& DirectoryManager::containersDir() { static const std::string v = "Containers"; return v; }
-const std::string& DirectoryManager::logsDir() { static const std::string v = "Logs"; return v; }
-const std::string& DirectoryManager::containersCacheDir() { static const std::string v = "/Data/Library/Caches/"; return v; }
-const std::string& DirectoryManager::containersLogDir() { static const std::string v = "/Data/Library/Logs/"; return v; }
-const std::string& DirectoryManager::mailDownloads() { static const std::string v = "/Mail Downloads"; return v; }
-const std::string& DirectoryManager::iPodPhotoCache() { static const std::string v = "/iPod Photo Cache"; return v; }
+const std::string& DirectoryManager::defaultRootHomeDir() {
+    static const std::string v = "file:///var/root";
+    return v;
+}
+const std::string& DirectoryManager::defaultUsersDir() {
+    static const std::string v = "file:///Users";
+    return v;
+}
+const std::string& DirectoryManager::containersDir() {
+    static const std::string v = "Containers";
+    return v;
+}
+const std::string& DirectoryManager::logsDir() {
+    static const std::string v = "Logs";
+    return v;
+}
+const std::string& DirectoryManager::containersCacheDir() {
+    static const std::string v = "/Data/Library/Caches/";
+    return v;
+}
+const std::string& DirectoryManager::containersLogDir() {
+    static const std::string v = "/Data/Library/Logs/";
+    return v;
+}
+const std::string& DirectoryManager::mailDownloads() {
+    static const std::string v = "/Mail Downloads";
+    return v;
+}
+const std::string& DirectoryManager::iPodPhotoCache() {
+    static const std::string v = "/iPod Photo Cache";
+    return v;
+}
 
 URLPtr DirectoryManager::QelLocalApplicationSupport() { return supportFolder(LocalDomainMask); }
 
@@ -67,8 +94,8 @@ std::vector<URLPtr> DirectoryManager::library() {
 }
 
 std::vector<URLPtr> DirectoryManager::apps(const std::string& userName) {
-    auto result = FileManager::defaultManager().URLsForDirectory(SearchPathDirectory::AllApplicationsDirectory,
-                                                                 LocalDomainMask);
+    auto result =
+        FileManager::defaultManager().URLsForDirectory(SearchPathDirectory::AllApplicationsDirectory, LocalDomainMask);
     for (const auto& url : NSFileManagerAdditions::usersDomainMaskFor(SearchPathDirectory::AllApplicationsDirectory,
                                                                       FileManager::defaultManager(), userName)) {
         result.push_back(url);

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string bytes;
-    for (const char* h = argv[2]; h[0] && h[1]; h += 2) bytes.push_back(static_cast<char>(std::stoi(std::string(h, 2), nullptr, 16)));
+    for (const char* h = argv[2]; h[0] && h[1]; h += 2)
+        bytes.push_back(static_cast<char>(std::stoi(std::string(h, 2), nullptr, 16)));
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

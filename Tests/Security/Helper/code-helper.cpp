@@ -75,9 +75,11 @@ bool makeMappings(std::size_t target, long page) {
     if (have > target) return false;
     std::size_t need = target - have, i = 0;
     for (; need >= 2; need -= 2, ++i)
-        if (::mprotect(region + (2 * i + 1) * static_cast<std::size_t>(page), static_cast<std::size_t>(page), PROT_READ) != 0)
+        if (::mprotect(region + (2 * i + 1) * static_cast<std::size_t>(page), static_cast<std::size_t>(page),
+                       PROT_READ) != 0)
             return false;
-    if (need == 1 && ::mprotect(region + (pages - 1) * static_cast<std::size_t>(page), static_cast<std::size_t>(page), PROT_WRITE) != 0)
+    if (need == 1 && ::mprotect(region + (pages - 1) * static_cast<std::size_t>(page), static_cast<std::size_t>(page),
+                                PROT_WRITE) != 0)
         return false;
     return countMappings() == target;
 }
@@ -92,7 +94,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(mode, "patch-code") == 0) {
         auto address = reinterpret_cast<std::uintptr_t>(&marker);
         auto* start = reinterpret_cast<volatile unsigned char*>(address & ~static_cast<std::uintptr_t>(page - 1));
-        if (::mprotect(const_cast<unsigned char*>(start), static_cast<size_t>(page), PROT_READ | PROT_WRITE | PROT_EXEC) != 0)
+        if (::mprotect(const_cast<unsigned char*>(start), static_cast<size_t>(page),
+                       PROT_READ | PROT_WRITE | PROT_EXEC) != 0)
             return 1;
         start[0] = start[0];  // the same byte, but the page is now a private copy
         ::mprotect(const_cast<unsigned char*>(start), static_cast<size_t>(page), PROT_READ | PROT_EXEC);
@@ -103,7 +106,8 @@ int main(int argc, char** argv) {
             ::mmap(nullptr, std::size_t(16) << 30, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_NORESERVE, fd, 0));
         ::close(fd);
         if (start == MAP_FAILED) return 1;
-        if (::mprotect(const_cast<unsigned char*>(start), static_cast<size_t>(page), PROT_READ | PROT_WRITE | PROT_EXEC) != 0)
+        if (::mprotect(const_cast<unsigned char*>(start), static_cast<size_t>(page),
+                       PROT_READ | PROT_WRITE | PROT_EXEC) != 0)
             return 1;
         start[0] = start[0];
         ::mprotect(const_cast<unsigned char*>(start), static_cast<size_t>(page), PROT_READ | PROT_EXEC);
@@ -114,8 +118,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(mode, "exec-named") == 0) {
         void* p = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED ||
-            ::prctl(PR_SET_VMA, PR_SET_VMA_ANON_NAME, reinterpret_cast<unsigned long>(p), static_cast<unsigned long>(page),
-                    reinterpret_cast<unsigned long>("qel-jit")) != 0)
+            ::prctl(PR_SET_VMA, PR_SET_VMA_ANON_NAME, reinterpret_cast<unsigned long>(p),
+                    static_cast<unsigned long>(page), reinterpret_cast<unsigned long>("qel-jit")) != 0)
             return 3;
     } else if (std::strcmp(mode, "maps") == 0) {
         // Nothing after this may map memory: the count is exact when "ready" is written.

@@ -10,7 +10,8 @@ public:
                                                                       std::optional<std::string> title,
                                                                       std::optional<std::string> inforamtiveText,
                                                                       QelNotificationType type) {
-        return initAs<QelDefaultNotification>(std::move(identifier), std::move(title), std::move(inforamtiveText), type);
+        return initAs<QelDefaultNotification>(std::move(identifier), std::move(title), std::move(inforamtiveText),
+                                              type);
     }
 
     const std::optional<std::string>& actionButtonTitle() const { return actionButtonTitle_; }

@@ -25,7 +25,8 @@ void QelNotificationAction::encodeWithCoder(Coder& coder) const {
 }
 
 std::string QelNotificationAction::description() const {
-    return Object::description() + " identifier: " + identifier_.value_or("(null)") + ", title: " + title_.value_or("(null)");
+    return Object::description() + " identifier: " + identifier_.value_or("(null)") +
+           ", title: " + title_.value_or("(null)");
 }
 
 void QelNotificationAction::encodeActions(Coder& coder, const std::optional<QelNotificationActions>& actions,

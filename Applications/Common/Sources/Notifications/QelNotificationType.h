@@ -5,11 +5,11 @@
 #include <cstdint>
 
 enum class QelNotificationType : std::uint64_t {
-    junk = 1,              // opens the assistant's home screen
-    leftovers = 2,         // userInfo holds kRemovalApplicationID
+    junk = 1,  // opens the assistant's home screen
+    leftovers = 2,  // userInfo holds kRemovalApplicationID
     duplicates = 4,
     bigFiles = 5,
     cleaningResults = 6,
     applicationUpdate = 7,
-    discount = 8,          // an alert shown as the discount banner
+    discount = 8,  // an alert shown as the discount banner
 };

@@ -66,7 +66,8 @@ bool sameItem(const struct stat& a, const struct stat& b) { return a.st_dev == b
 struct UninstallScriptCopy {
     std::string temporaryFolder, folder, path;
     FileDescriptor folderFd;
-    struct stat folderMade {}, made {};
+    struct stat folderMade {
+    }, made{};
 };
 
 namespace {
@@ -76,7 +77,8 @@ using Copy = UninstallScriptCopy;
 // Why the copy (its folder now of mode `folderMode`, itself of mode `mode`) could have been
 // changed by someone else, or none. Its path is what gets started, so each step of it counts.
 std::optional<std::string> tamperRisk(const Copy& copy, mode_t folderMode, mode_t mode) {
-    struct stat dir {}, folder {}, now {};
+    struct stat dir {
+    }, folder{}, now{};
     if (::stat(copy.temporaryFolder.c_str(), &dir) != 0) return "the temporary folder is gone";
     if ((dir.st_mode & (S_IWGRP | S_IWOTH)) && !(dir.st_mode & S_ISVTX))
         return "the temporary folder is writable by others";
@@ -95,7 +97,8 @@ std::optional<std::string> tamperRisk(const Copy& copy, mode_t folderMode, mode_
 // Removes the copy and its folder, only while the copy is still the file that was made.
 void removeCopy(int folder, const std::string& folderPath, const std::string& name, const struct stat& made) {
     struct stat now {};
-    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(now, made)) ::unlinkat(folder, name.c_str(), 0);
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(now, made))
+        ::unlinkat(folder, name.c_str(), 0);
     ::rmdir(folderPath.c_str());
 }
 
@@ -142,7 +145,7 @@ private:
             }
             for (std::size_t i = watched.size(); i-- > 0;) {
                 if (!fds[i + 1].revents) continue;
-                siginfo_t info {};
+                siginfo_t info{};
                 ::waitid(P_PIDFD, static_cast<id_t>(watched[i].pidfd.get()), &info, WEXITED | WNOHANG);
                 const Copy& c = watched[i].copy;
                 removeCopy(c.folderFd.get(), c.folder, c.path.substr(c.path.rfind('/') + 1), c.made);
@@ -169,7 +172,7 @@ int startScript(char* const argv[], const std::optional<foundation::UserIdentity
     const int nullFd = devnull.get(), reportFd = report[1];
     const std::vector<gid_t> groups = runAs ? runAs->groups : std::vector<gid_t>{};
     int pidfd = -1;
-    clone_args args {};
+    clone_args args{};
     args.flags = CLONE_PIDFD;
     args.pidfd = reinterpret_cast<std::uint64_t>(&pidfd);
     args.exit_signal = SIGCHLD;
@@ -180,7 +183,8 @@ int startScript(char* const argv[], const std::optional<foundation::UserIdentity
             ::syscall(SYS_write, reportFd, &e, sizeof e);
             ::syscall(SYS_exit_group, 127);
         };
-        if (nullFd == STDOUT_FILENO ? ::syscall(SYS_fcntl, nullFd, F_SETFD, 0) != 0 : ::syscall(SYS_dup3, nullFd, STDOUT_FILENO, 0) < 0)
+        if (nullFd == STDOUT_FILENO ? ::syscall(SYS_fcntl, nullFd, F_SETFD, 0) != 0
+                                    : ::syscall(SYS_dup3, nullFd, STDOUT_FILENO, 0) < 0)
             fail(errno);
         std::uint64_t noSignals = 0;
         ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &noSignals, nullptr, sizeof noSignals);
@@ -202,9 +206,10 @@ int startScript(char* const argv[], const std::optional<foundation::UserIdentity
     reportWrite = FileDescriptor();
     int childError = 0;
     ssize_t n;
-    while ((n = ::read(reportRead.get(), &childError, sizeof childError)) < 0 && errno == EINTR) {}
+    while ((n = ::read(reportRead.get(), &childError, sizeof childError)) < 0 && errno == EINTR) {
+    }
     if (n > 0) {
-        siginfo_t info {};
+        siginfo_t info{};
         ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED);
         ::close(pidfd);
         error = childError ? childError : EIO;
@@ -217,7 +222,9 @@ int startScript(char* const argv[], const std::optional<foundation::UserIdentity
 
 UninstallQel::UninstallQel(foundation::URLPtr location, std::optional<security::Requirement> scriptRequirement,
                            std::optional<foundation::UserIdentity> runAs)
-    : applicationLocation(std::move(location)), scriptRequirement_(std::move(scriptRequirement)), runAs_(std::move(runAs)) {}
+    : applicationLocation(std::move(location)),
+      scriptRequirement_(std::move(scriptRequirement)),
+      runAs_(std::move(runAs)) {}
 
 UninstallQel::~UninstallQel() = default;
 
@@ -285,7 +292,8 @@ std::optional<std::string> UninstallQel::copyUninstallFileScriptToTmpDir(const s
         ::rmdir(copy.folder.c_str());
         return failed(foundation::Error::fileError(error, copy.folder, true));
     }
-    FileDescriptor out(::openat(copy.folderFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    FileDescriptor out(
+        ::openat(copy.folderFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (out.get() < 0 || ::fstat(out.get(), &copy.made) != 0 || ::fchmod(out.get(), 0700) != 0) {
         int error = errno;
         removeCopy(copy.folderFd.get(), copy.folder, name, copy.made);
@@ -309,9 +317,8 @@ std::optional<std::string> UninstallQel::copyUninstallFileScriptToTmpDir(const s
     struct stat opened {};
     if (check.get() < 0 || ::fstat(check.get(), &opened) != 0 || !sameItem(opened, copy.made))
         return discard(refuse("the copy cannot be read back"));
-    auto identity = security::CodeIdentity::ofDescriptor(check.get(), copy.path,
-                                                         security::Signature::pathForFile(
-                                                             foundation::Roots::fileSystemPath(scriptPath)));
+    auto identity = security::CodeIdentity::ofDescriptor(
+        check.get(), copy.path, security::Signature::pathForFile(foundation::Roots::fileSystemPath(scriptPath)));
     if (!identity) return discard(refuse(identity.error()->localizedDescription()));
     if (auto failure = security::checkRequirement(identity.value(), *scriptRequirement_))
         return discard(refuse(*failure));
@@ -332,8 +339,10 @@ void UninstallQel::runUninstallQelScript(const std::string& path, const std::str
     int error = 0;
     int pidfd = startScript(argv, runAs_, error);
     if (pidfd < 0) {
-        MLog("Can't start uninstall script " + path + ": " + std::strerror(error), "runUninstallQelScript(_:calledFrom:)");
-        if (prepared_) removeCopy(prepared_->folderFd.get(), prepared_->folder, path.substr(path.rfind('/') + 1), prepared_->made);
+        MLog("Can't start uninstall script " + path + ": " + std::strerror(error),
+             "runUninstallQelScript(_:calledFrom:)");
+        if (prepared_)
+            removeCopy(prepared_->folderFd.get(), prepared_->folder, path.substr(path.rfind('/') + 1), prepared_->made);
         return;
     }
     // Not waited for here; reaped when it ends, its copy removed then.

@@ -11,9 +11,9 @@ URLPtr LaunchctlUtil::launchdPlistsDirectory(BackgroundProcessType type, SearchP
     FileManager fileManager;
     auto libraries = fileManager.URLsForDirectory(foundation::SearchPathDirectory::LibraryDirectory, domain);
     if (libraries.empty() || !libraries.front()) return nullptr;
-    return libraries.front()->URLByAppendingPathComponent(
-        type == BackgroundProcessType::daemon ? foundation::LibraryFolder::LaunchDaemons
-                                              : foundation::LibraryFolder::LaunchAgents);
+    return libraries.front()->URLByAppendingPathComponent(type == BackgroundProcessType::daemon
+                                                              ? foundation::LibraryFolder::LaunchDaemons
+                                                              : foundation::LibraryFolder::LaunchAgents);
 }
 
 void LaunchctlUtil::slayBackgroundProcess(BackgroundProcessType type, SearchPathDomainMask domain,
@@ -31,8 +31,8 @@ void LaunchctlUtil::unloadBackgroundProcess(BackgroundProcessType type, SearchPa
     const std::string path = folder->URLByAppendingPathComponent(name)->path();
     MLog("path: " + path, "unloadBackgroundProcess(type:domain:plistName:)");
     BashCommand command = BashCommand::launchctl;
-    auto result = ProcessExtensions::execute(command, std::vector<std::string>{
-                                                          BashCommand::word(BashCommand::Launchctl::unload), path});
+    auto result = ProcessExtensions::execute(
+        command, std::vector<std::string>{BashCommand::word(BashCommand::Launchctl::unload), path});
     processResultHandler(command, result);
 }
 
@@ -58,6 +58,7 @@ void LaunchctlUtil::unregisterBackgroundProcess(BackgroundProcessType type, Sear
         if (auto error = fileManager.removeItemAtURL(*url))
             MLog("System-wide daemon unregistering failed. Reason: " + error->localizedDescription(), kFunction);
     } else {
-        MLog("Configuration file " + plistName + " doesn't exist in search location " + url->absoluteString(), kFunction);
+        MLog("Configuration file " + plistName + " doesn't exist in search location " + url->absoluteString(),
+             kFunction);
     }
 }

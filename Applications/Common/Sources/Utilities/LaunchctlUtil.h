@@ -14,7 +14,8 @@ public:
     enum class BackgroundProcessType { daemon, launchAgent };
 
     // The domain's LaunchDaemons or LaunchAgents folder; none for a domain without a Library folder.
-    static foundation::URLPtr launchdPlistsDirectory(BackgroundProcessType type, foundation::SearchPathDomainMask domain);
+    static foundation::URLPtr launchdPlistsDirectory(BackgroundProcessType type,
+                                                     foundation::SearchPathDomainMask domain);
 
     // Unloads the job, then deletes its plist whatever the unload gave. The name may lack ".plist".
     static void slayBackgroundProcess(BackgroundProcessType type, foundation::SearchPathDomainMask domain,

@@ -78,11 +78,11 @@ std::vector<FileSystemScannerItemPtr> FileSystemScanner::scan(const std::vector<
 
 template <class Folders>
 void FileSystemScanner::scanAsynchronously(Folders folders, CompletionCallback completionCallback) {
-    dispatch::Queue::global()->async([self = shared_from_this(), folders = std::move(folders),
-                                      completionCallback = std::move(completionCallback)] {
-        auto roots = self->scan(folders);
-        if (completionCallback) completionCallback(std::move(roots));
-    });
+    dispatch::Queue::global()->async(
+        [self = shared_from_this(), folders = std::move(folders), completionCallback = std::move(completionCallback)] {
+            auto roots = self->scan(folders);
+            if (completionCallback) completionCallback(std::move(roots));
+        });
 }
 
 void FileSystemScanner::scan(const std::vector<foundation::URLPtr>& folders, CompletionCallback completionCallback) {
@@ -168,7 +168,7 @@ void FileSystemScanner::rollUp(const FileSystemScannerItemPtr& root) {
 std::int64_t FileSystemScanner::progress() const { return foundation::atomicLoad64(&items); }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> FileSystemScanner::batchRanges(std::int64_t count,
-                                                                                 std::int64_t scanAmount) {
+                                                                                  std::int64_t scanAmount) {
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     if (count <= 0 || scanAmount <= 0) return ranges;
     std::int64_t q = count / scanAmount;
@@ -185,12 +185,13 @@ void FileSystemScanner::enqueue(WorkItems workitems) {
     std::vector<foundation::OperationPtr> operations;
     operations.reserve(ranges.size());
     auto self = shared_from_this();
-    for (const auto& range : ranges) operations.push_back(std::make_shared<FolderScannerOperation>(self, workitems, range));
+    for (const auto& range : ranges)
+        operations.push_back(std::make_shared<FolderScannerOperation>(self, workitems, range));
     operationQueue.addOperations(std::move(operations));
 }
 
 void FileSystemScanner::report(const FileSystemScannerItem& item) {
-    foundation::atomicAdd64(static_cast<std::int64_t>(item.links.size() + item.files.size() + item.folders.size() +
-                                                      item.unknowns.size()),
-                            &items);
+    foundation::atomicAdd64(
+        static_cast<std::int64_t>(item.links.size() + item.files.size() + item.folders.size() + item.unknowns.size()),
+        &items);
 }

@@ -98,7 +98,8 @@ FileSystemScannerItemPtr FileSystemScannerItem::make(const FileSystemScannerItem
     return item;
 }
 
-FileSystemScannerItemPtr FileSystemScannerItem::make(const FileSystemScannerItemPtr& parent, const foundation::URLPtr& url) {
+FileSystemScannerItemPtr FileSystemScannerItem::make(const FileSystemScannerItemPtr& parent,
+                                                     const foundation::URLPtr& url) {
     FileSystemScannerItemPtr item(new FileSystemScannerItem(parent, std::string_view()));
     if (url) item->readEntry(url->path(), url->fileSystemPath());
     else item->assignValues(nullptr);
@@ -158,9 +159,7 @@ std::string FileSystemScannerItem::path() const {
     return result;
 }
 
-foundation::URLPtr FileSystemScannerItem::url() const {
-    return foundation::URL::fileURLWithPath(path(), isFolder);
-}
+foundation::URLPtr FileSystemScannerItem::url() const { return foundation::URL::fileURLWithPath(path(), isFolder); }
 
 bool FileSystemScannerItem::containsPathComponent(const std::string& component) const {
     FileSystemScannerItemPtr hold;

@@ -15,7 +15,9 @@ public:
     FileSystemScannerItemList(std::initializer_list<FileSystemScannerItemPtr> items);
     FileSystemScannerItemList(const FileSystemScannerItemList& other);
     FileSystemScannerItemList& operator=(const FileSystemScannerItemList& other);
-    FileSystemScannerItemList(FileSystemScannerItemList&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    FileSystemScannerItemList(FileSystemScannerItemList&& other) noexcept : block_(other.block_) {
+        other.block_ = nullptr;
+    }
     FileSystemScannerItemList& operator=(FileSystemScannerItemList&& other) noexcept;
     ~FileSystemScannerItemList() { release(); }
 

@@ -33,7 +33,8 @@ FileSystemScannerItemPtr FileSystemScannerItemParent::lock() const {
     if (!item_) return nullptr;
     std::uint32_t count = item_->strong_.load(std::memory_order_relaxed);
     while (count != 0) {
-        if (item_->strong_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+        if (item_->strong_.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel,
+                                                 std::memory_order_relaxed))
             return FileSystemScannerItemPtr(item_, FileSystemScannerItemPtr::Adopt{});
     }
     return nullptr;

@@ -24,7 +24,9 @@ public:
     FileSystemScannerItem* operator->() const { return item_; }
     FileSystemScannerItem& operator*() const { return *item_; }
     explicit operator bool() const { return item_ != nullptr; }
-    friend bool operator==(const FileSystemScannerItemPtr& a, const FileSystemScannerItemPtr& b) { return a.item_ == b.item_; }
+    friend bool operator==(const FileSystemScannerItemPtr& a, const FileSystemScannerItemPtr& b) {
+        return a.item_ == b.item_;
+    }
     friend bool operator==(const FileSystemScannerItemPtr& a, std::nullptr_t) { return a.item_ == nullptr; }
     friend std::ostream& operator<<(std::ostream& out, const FileSystemScannerItemPtr& p) { return out << p.item_; }
 

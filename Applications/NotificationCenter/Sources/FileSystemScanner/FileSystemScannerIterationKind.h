@@ -15,11 +15,11 @@ enum class FileSystemScannerIterationKind : std::int64_t {
 
 inline std::optional<FileSystemScannerIterationKind> makeFileSystemScannerIterationKind(std::int64_t rawValue) {
     switch (rawValue) {
-    case 1: return FileSystemScannerIterationKind::links;
-    case 2: return FileSystemScannerIterationKind::files;
-    case 4: return FileSystemScannerIterationKind::folders;
-    case 8: return FileSystemScannerIterationKind::unknowns;
-    default: return std::nullopt;
+        case 1: return FileSystemScannerIterationKind::links;
+        case 2: return FileSystemScannerIterationKind::files;
+        case 4: return FileSystemScannerIterationKind::folders;
+        case 8: return FileSystemScannerIterationKind::unknowns;
+        default: return std::nullopt;
     }
 }
 

@@ -42,7 +42,8 @@ Slab* newSlab(bool huge) {
     auto start = reinterpret_cast<std::uintptr_t>(raw);
     auto aligned = (start + kSlabSize - 1) & ~(kSlabSize - 1);
     if (aligned > start) ::munmap(raw, aligned - start);
-    if (auto tail = start + 2 * kSlabSize - (aligned + kSlabSize)) ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), tail);
+    if (auto tail = start + 2 * kSlabSize - (aligned + kSlabSize))
+        ::munmap(reinterpret_cast<void*>(aligned + kSlabSize), tail);
     // A hint: where huge pages are off, the slab is faulted in small pages.
     if (huge) ::madvise(reinterpret_cast<void*>(aligned), kSlabSize, MADV_HUGEPAGE);
     gMappedSlabs.fetch_add(1, std::memory_order_relaxed);
@@ -57,9 +58,9 @@ constexpr std::size_t kPopulateStep = 64 * 1024;
 struct ThreadSlab {
     Slab* slab = nullptr;
     std::size_t used = sizeof(Slab);  // bytes carved, the header included
-    std::size_t handed = 0;           // blocks carved
-    std::size_t populated = 0;        // bytes of the slab faulted in
-    bool filledOne = false;           // the thread has left its first slab behind
+    std::size_t handed = 0;  // blocks carved
+    std::size_t populated = 0;  // bytes of the slab faulted in
+    bool filledOne = false;  // the thread has left its first slab behind
     void leave() {
         if (slab) releaseSlab(slab, kOpen - handed);
         slab = nullptr;
@@ -121,7 +122,8 @@ ThreadSlabHolder::~ThreadSlabHolder() {
 
 void* FileSystemScannerSlab::allocate(std::size_t bytes) {
     if (bytes > kLargestBlock) return ::operator new(bytes);
-    if (ThreadSlab* slab = tCurrentSlab) [[likely]] return slab->take(bytes);
+    if (ThreadSlab* slab = tCurrentSlab) [[likely]]
+        return slab->take(bytes);
     return takeSlowly(bytes);
 }
 

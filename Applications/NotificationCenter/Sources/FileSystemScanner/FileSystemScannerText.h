@@ -26,7 +26,9 @@ public:
     std::size_t size() const { return view().size(); }
     bool empty() const { return size() == 0; }
     friend bool operator==(const FileSystemScannerText& a, std::string_view b) { return a.view() == b; }
-    friend bool operator==(const FileSystemScannerText& a, const FileSystemScannerText& b) { return a.view() == b.view(); }
+    friend bool operator==(const FileSystemScannerText& a, const FileSystemScannerText& b) {
+        return a.view() == b.view();
+    }
     friend bool operator==(const FileSystemScannerText& a, const std::string& b) { return a.view() == b; }
     friend bool operator==(const FileSystemScannerText& a, const char* b) { return a.view() == b; }
     friend std::ostream& operator<<(std::ostream& out, const FileSystemScannerText& t) { return out << t.view(); }

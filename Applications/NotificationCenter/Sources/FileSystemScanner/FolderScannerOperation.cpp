@@ -90,9 +90,9 @@ void FolderScannerOperation::main() {
             listed.clear();
             continue;
         }
-        FileSystemScannerItemList lists[4] = {FileSystemScannerItemList(counts[Link]), FileSystemScannerItemList(counts[File]),
-                                              FileSystemScannerItemList(counts[Folder]),
-                                              FileSystemScannerItemList(counts[Unknown])};
+        FileSystemScannerItemList lists[4] = {
+            FileSystemScannerItemList(counts[Link]), FileSystemScannerItemList(counts[File]),
+            FileSystemScannerItemList(counts[Folder]), FileSystemScannerItemList(counts[Unknown])};
         std::array<std::size_t, 4> filled{};
         for (auto& child : listed) {
             Kind kind = kindOf(*child);

@@ -33,8 +33,10 @@ foundation::Result<std::int64_t> JSONKeyedDecoder::decodeInt64(const std::string
     if (it == object_.end())
         return coderError(foundation::CocoaError::CoderValueNotFound, "No value associated with key \"" + key + "\".");
     if (it->is_number_integer()) {
-        if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return coderError(foundation::CocoaError::CoderReadCorrupt, "The value of \"" + key + "\" does not fit a 64-bit integer.");
+        if (it->is_number_unsigned() &&
+            it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return coderError(foundation::CocoaError::CoderReadCorrupt,
+                              "The value of \"" + key + "\" does not fit a 64-bit integer.");
         return it->get<std::int64_t>();
     }
     return coderError(foundation::CocoaError::CoderReadCorrupt, "Expected an integer under \"" + key + "\".");

@@ -22,7 +22,8 @@ Volumes::Table Volumes::all(const std::vector<foundation::MountedVolume>& mounte
         if (!volume.values) continue;
         const auto& v = *volume.values;
         if (!v.resourceCount || !v.totalCapacity || !v.availableCapacity || *v.totalCapacity <= 0) continue;
-        table[volume.path] = {foundation::URL::fileURLWithPath(volume.path, true), VolumeStatistics{*v.resourceCount, *v.totalCapacity, *v.availableCapacity}};
+        table[volume.path] = {foundation::URL::fileURLWithPath(volume.path, true),
+                              VolumeStatistics{*v.resourceCount, *v.totalCapacity, *v.availableCapacity}};
     }
     return table;
 }

@@ -5,6 +5,6 @@
 
 void QelNotificationCenterMigrationManager::removeLegacyIfNeeded() {
     if (!MacroConstantsProvider::shouldHandleQelLegacy()) return;
-    LaunchctlUtil::slayBackgroundProcess(LaunchctlUtil::BackgroundProcessType::launchAgent,
-                                         foundation::UserDomainMask, "com.kallomir.qel.QelUserAgent.plist");
+    LaunchctlUtil::slayBackgroundProcess(LaunchctlUtil::BackgroundProcessType::launchAgent, foundation::UserDomainMask,
+                                         "com.kallomir.qel.QelUserAgent.plist");
 }

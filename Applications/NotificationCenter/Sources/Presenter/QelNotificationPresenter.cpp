@@ -16,7 +16,8 @@
 #include "QelRemindNotification.h"
 
 const std::shared_ptr<QelNotificationWindowController>& QelNotificationPresenter::windowController() {
-    if (!windowController_) windowController_ = std::make_shared<QelNotificationWindowController>(std::string("NotificationWindow"));
+    if (!windowController_)
+        windowController_ = std::make_shared<QelNotificationWindowController>(std::string("NotificationWindow"));
     return windowController_;
 }
 
@@ -71,8 +72,8 @@ void QelNotificationPresenter::presentAlert(const std::shared_ptr<QelAlertNotifi
 
     auto keep = shared_from_this();
     if (delegate_) delegate_->notificationPresenterDidPresentNotification(*this, alert);
-    long response = AlertUtil::showInformationalAlert(alert->title().value_or(""), alert->inforamtiveText().value_or(""),
-                                                      titles);
+    long response =
+        AlertUtil::showInformationalAlert(alert->title().value_or(""), alert->inforamtiveText().value_or(""), titles);
     long index = response - appkit::kAlertFirstButtonReturn;
     auto d = delegate_;
     if (!d) return;
@@ -85,7 +86,8 @@ void QelNotificationPresenter::presentAlert(const std::shared_ptr<QelAlertNotifi
     }
 }
 
-void QelNotificationPresenter::showView(const appkit::ViewPtr& view, const std::shared_ptr<QelNotification>& notification) {
+void QelNotificationPresenter::showView(const appkit::ViewPtr& view,
+                                        const std::shared_ptr<QelNotification>& notification) {
     auto keep = shared_from_this();
     auto& controller = windowController();
     controller->contentView = view;
@@ -126,6 +128,7 @@ void QelNotificationPresenter::notificationReminderViewControllerDidHandleAdditi
     NotificationReminderViewController&, const std::shared_ptr<QelNotificationAction>& action,
     const std::shared_ptr<QelRemindNotification>& notification) {
     auto keep = shared_from_this();
-    if (delegate_) delegate_->notificationPresenterDidHandleAdditionalActionForNotification(*this, action, notification);
+    if (delegate_)
+        delegate_->notificationPresenterDidHandleAdditionalActionForNotification(*this, action, notification);
     hide(notification);
 }

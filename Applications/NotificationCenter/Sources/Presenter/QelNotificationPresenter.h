@@ -24,7 +24,9 @@ public:
 
     // QelINotificationPresenter
     std::shared_ptr<QelINotificationPresenterDelegate> delegate() const override { return delegate_; }
-    void setDelegate(std::shared_ptr<QelINotificationPresenterDelegate> delegate) override { delegate_ = std::move(delegate); }
+    void setDelegate(std::shared_ptr<QelINotificationPresenterDelegate> delegate) override {
+        delegate_ = std::move(delegate);
+    }
     void present(const std::shared_ptr<QelNotification>& notification) override;
     void hide(const std::shared_ptr<QelNotification>& notification) override;
     foundation::ObjectPtr notificationViewController() const override { return notificationViewController_; }
@@ -37,7 +39,8 @@ public:
 
     // INotificationReminderViewControllerDelegate
     void notificationReminderViewControllerDidHandleMainActionForNotification(
-        NotificationReminderViewController& controller, const std::shared_ptr<QelRemindNotification>& notification) override;
+        NotificationReminderViewController& controller,
+        const std::shared_ptr<QelRemindNotification>& notification) override;
     void notificationReminderViewControllerDidHandleAdditionalActionForNotification(
         NotificationReminderViewController& controller, const std::shared_ptr<QelNotificationAction>& action,
         const std::shared_ptr<QelRemindNotification>& notification) override;

@@ -22,7 +22,9 @@ QelDefaultNotificationHandler::QelDefaultNotificationHandler(std::shared_ptr<IQe
                                                              ServiceFactory makeService)
     : eventSender_(std::move(eventSender)), makeService_(std::move(makeService)) {
     if (!makeService_)
-        makeService_ = [] { return std::make_shared<QelMainApplicationService>(MacroConstantsProvider::mainBundleLocation()); };
+        makeService_ = [] {
+            return std::make_shared<QelMainApplicationService>(MacroConstantsProvider::mainBundleLocation());
+        };
 }
 
 QelIMainApplicationService& QelDefaultNotificationHandler::applicationService() {
@@ -40,40 +42,38 @@ void QelDefaultNotificationHandler::handleActionForNotification(const std::share
         if (eventSender_) eventSender_->sendWithEvent(event);
     };
     switch (notification->type()) {
-    case QelNotificationType::junk:
-        commandThenEvent(&QelIMainApplicationService::openAssistantHome, GAEvent::Action::alertCleanJunk);
-        break;
-    case QelNotificationType::leftovers: {
-        const auto& info = notification->userInfo();
-        if (!info || info->count() == 0) return;
-        auto appID = foundation::stringValue(info->objectForKey(kRemovalApplicationID()));
-        if (!appID) return;
-        applicationService().openLeftoversForAppID(*appID);
-        break;
-    }
-    case QelNotificationType::duplicates:
-        commandThenEvent(&QelIMainApplicationService::openDuplicateScanResults, GAEvent::Action::alertCheckDuplicates);
-        break;
-    case QelNotificationType::bigFiles:
-        commandThenEvent(&QelIMainApplicationService::openBigFilesScanResults, GAEvent::Action::alertManageFiles);
-        break;
-    case QelNotificationType::cleaningResults:
-        applicationService().openCleanResults();
-        break;
-    case QelNotificationType::applicationUpdate:
-        commandThenEvent(&QelIMainApplicationService::openCheckForUpdates, GAEvent::Action::alertUpdateZendroPro);
-        break;
-    case QelNotificationType::discount: {
-        auto alert = foundation::as<QelAlertNotification>(notification);
-        if (!alert) return;
-        auto actions = alert->additionalActions();
-        if (!actions || actions->empty() || !actions->front()) return;
-        std::string label = "use_" + actions->front()->identifier().value_or("") + "_discount";
-        if (eventSender_) eventSender_->sendWithEvent(appEvent(GAEvent::Action::notificationDiscount, label));
-        break;
-    }
-    default:
-        break;
+        case QelNotificationType::junk:
+            commandThenEvent(&QelIMainApplicationService::openAssistantHome, GAEvent::Action::alertCleanJunk);
+            break;
+        case QelNotificationType::leftovers: {
+            const auto& info = notification->userInfo();
+            if (!info || info->count() == 0) return;
+            auto appID = foundation::stringValue(info->objectForKey(kRemovalApplicationID()));
+            if (!appID) return;
+            applicationService().openLeftoversForAppID(*appID);
+            break;
+        }
+        case QelNotificationType::duplicates:
+            commandThenEvent(&QelIMainApplicationService::openDuplicateScanResults,
+                             GAEvent::Action::alertCheckDuplicates);
+            break;
+        case QelNotificationType::bigFiles:
+            commandThenEvent(&QelIMainApplicationService::openBigFilesScanResults, GAEvent::Action::alertManageFiles);
+            break;
+        case QelNotificationType::cleaningResults: applicationService().openCleanResults(); break;
+        case QelNotificationType::applicationUpdate:
+            commandThenEvent(&QelIMainApplicationService::openCheckForUpdates, GAEvent::Action::alertUpdateZendroPro);
+            break;
+        case QelNotificationType::discount: {
+            auto alert = foundation::as<QelAlertNotification>(notification);
+            if (!alert) return;
+            auto actions = alert->additionalActions();
+            if (!actions || actions->empty() || !actions->front()) return;
+            std::string label = "use_" + actions->front()->identifier().value_or("") + "_discount";
+            if (eventSender_) eventSender_->sendWithEvent(appEvent(GAEvent::Action::notificationDiscount, label));
+            break;
+        }
+        default: break;
     }
 }
 

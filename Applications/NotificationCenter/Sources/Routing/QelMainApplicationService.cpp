@@ -9,7 +9,8 @@ QelMainApplicationService::QelMainApplicationService(std::string applicationPath
     : applicationPath_(std::move(applicationPath)) {}
 
 const std::shared_ptr<QelMainApplicationService>& QelMainApplicationService::shared() {
-    static const auto instance = std::make_shared<QelMainApplicationService>(MacroConstantsProvider::mainBundleLocation());
+    static const auto instance =
+        std::make_shared<QelMainApplicationService>(MacroConstantsProvider::mainBundleLocation());
     return instance;
 }
 
@@ -48,7 +49,8 @@ void QelMainApplicationService::openCleanResults() {
     launchAndPerform("openCleanResults");
 }
 
-foundation::URLPtr QelMainApplicationService::commandURL(std::string_view selector, const std::vector<std::string>& parameters) {
+foundation::URLPtr QelMainApplicationService::commandURL(std::string_view selector,
+                                                         const std::vector<std::string>& parameters) {
     foundation::URLComponents components;
     components.setScheme(kCustomScheme());
     components.setHost(kCustomDomain());
@@ -57,11 +59,13 @@ foundation::URLPtr QelMainApplicationService::commandURL(std::string_view select
     return components.url();
 }
 
-void QelMainApplicationService::launchAndPerform(std::string_view selector, const std::vector<std::string>& parameters) {
+void QelMainApplicationService::launchAndPerform(std::string_view selector,
+                                                 const std::vector<std::string>& parameters) {
     auto url = commandURL(selector, parameters);
     if (!url) {
         // Only a parameter that no URL can carry gets here; the command is dropped like a failed open.
-        MLog("An error has occured while sending message" + std::string(selector) + ": the command URL could not be made",
+        MLog("An error has occured while sending message" + std::string(selector) +
+                 ": the command URL could not be made",
              "launchAndPerform(selector:parameters:)");
         return;
     }

@@ -10,5 +10,9 @@ inline std::uint64_t notificationType(const QelNotification& n) { return static_
 inline std::int64_t notificationPriority(const QelNotification& n) { return static_cast<std::int64_t>(n.priority()); }
 
 // Exact text equality.
-inline bool hasIdentifier(const QelNotification& n, const std::string& identifier) { return n.identifier() == identifier; }
-inline bool sameIdentifier(const QelNotification& a, const QelNotification& b) { return a.identifier() == b.identifier(); }
+inline bool hasIdentifier(const QelNotification& n, const std::string& identifier) {
+    return n.identifier() == identifier;
+}
+inline bool sameIdentifier(const QelNotification& a, const QelNotification& b) {
+    return a.identifier() == b.identifier();
+}

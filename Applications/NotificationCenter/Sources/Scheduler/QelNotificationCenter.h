@@ -27,19 +27,21 @@ public:
     // to its event sender. The presenter is made by `makePresenter` on first use; without one,
     // nothing is shown.
     QelNotificationCenter(std::shared_ptr<QelINotificationHandler> defaultHandler,
-                          std::shared_ptr<IQelGAEventSender> eventSender,
-                          PresenterFactory makePresenter);
+                          std::shared_ptr<IQelGAEventSender> eventSender, PresenterFactory makePresenter);
 
     // QelINotificationScheduler
     void scheduleWithNotification(const std::shared_ptr<QelNotification>& notification) override;
     void deliverWithNotification(const std::shared_ptr<QelNotification>& notification) override;
     void removeWithNotificationIdentifier(const std::string& identifier) override;
-    void validateNotificationWithId(const std::string& identifier, std::function<void(bool)> completionHandler) override;
+    void validateNotificationWithId(const std::string& identifier,
+                                    std::function<void(bool)> completionHandler) override;
     void updateWithNotification(const std::shared_ptr<QelNotification>& notification) override;
 
     // QelINotificationCenter
-    void registerHandler(const std::shared_ptr<QelINotificationHandler>& handler, const std::string& identifier) override;
-    void unregisterHandler(const std::shared_ptr<QelINotificationHandler>& handler, const std::string& identifier) override;
+    void registerHandler(const std::shared_ptr<QelINotificationHandler>& handler,
+                         const std::string& identifier) override;
+    void unregisterHandler(const std::shared_ptr<QelINotificationHandler>& handler,
+                           const std::string& identifier) override;
 
     // QelINotificationPresenterDelegate
     void notificationPresenterDidPresentNotification(QelINotificationPresenter& presenter,
@@ -48,8 +50,8 @@ public:
                                                   const std::shared_ptr<QelNotification>& notification) override;
     void notificationPresenterDidCloseNotification(QelINotificationPresenter& presenter,
                                                    const std::shared_ptr<QelNotification>& notification) override;
-    void notificationPresenterDidHandleActionForNotification(QelINotificationPresenter& presenter,
-                                                             const std::shared_ptr<QelNotification>& notification) override;
+    void notificationPresenterDidHandleActionForNotification(
+        QelINotificationPresenter& presenter, const std::shared_ptr<QelNotification>& notification) override;
     void notificationPresenterDidHandleAdditionalActionForNotification(
         QelINotificationPresenter& presenter, const std::shared_ptr<QelNotificationAction>& action,
         const std::shared_ptr<QelNotification>& notification) override;

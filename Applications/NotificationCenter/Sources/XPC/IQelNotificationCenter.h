@@ -11,15 +11,15 @@
 class IQelNotificationCenter : public virtual QelINotificationRemoteHandlerRegistration,
                                public virtual QelINotificationScheduler {};
 
-#define QelINotificationScheduler_XPC(REQUIRED, OPTIONAL)                               \
-    REQUIRED(1, scheduleWithNotification, "scheduleWithNotification:")                  \
-    REQUIRED(1, deliverWithNotification, "deliverWithNotification:")                    \
-    REQUIRED(1, removeWithNotificationIdentifier, "removeWithNotificationIdentifier:")  \
+#define QelINotificationScheduler_XPC(REQUIRED, OPTIONAL)                                    \
+    REQUIRED(1, scheduleWithNotification, "scheduleWithNotification:")                       \
+    REQUIRED(1, deliverWithNotification, "deliverWithNotification:")                         \
+    REQUIRED(1, removeWithNotificationIdentifier, "removeWithNotificationIdentifier:")       \
     REQUIRED(2, validateNotificationWithId, "validateNotificationWithId:completionHandler:") \
     REQUIRED(1, updateWithNotification, "updateWithNotification:")
 QEL_XPC_PROTOCOL(QelINotificationScheduler, QelINotificationScheduler_XPC)
 
-#define QelINotificationRemoteHandlerRegistration_XPC(REQUIRED, OPTIONAL)                                   \
+#define QelINotificationRemoteHandlerRegistration_XPC(REQUIRED, OPTIONAL)                                          \
     REQUIRED(1, registerRemoteHandlerForNotificationIdentifier, "registerRemoteHandlerForNotificationIdentifier:") \
     REQUIRED(1, unregisterRemoteHandlerForNotificationIdentifier, "unregisterRemoteHandlerForNotificationIdentifier:")
 QEL_XPC_PROTOCOL(QelINotificationRemoteHandlerRegistration, QelINotificationRemoteHandlerRegistration_XPC)

@@ -17,9 +17,9 @@ public:
 #define IQelGAEventSender_XPC(REQUIRED, OPTIONAL) REQUIRED(1, sendWithEvent, "sendWithEvent:")
 QEL_XPC_PROTOCOL(IQelGAEventSender, IQelGAEventSender_XPC)
 
-#define QelINotificationHandler_XPC(REQUIRED, OPTIONAL)                       \
-    REQUIRED(1, handleActionForNotification, "handleActionForNotification:")  \
-    REQUIRED(1, handleCloseForNotification, "handleCloseForNotification:")    \
+#define QelINotificationHandler_XPC(REQUIRED, OPTIONAL)                      \
+    REQUIRED(1, handleActionForNotification, "handleActionForNotification:") \
+    REQUIRED(1, handleCloseForNotification, "handleCloseForNotification:")   \
     OPTIONAL(2, handleAdditionalAction, "handleAdditionalAction:forNotification:")
 QEL_XPC_PROTOCOL(QelINotificationHandler, QelINotificationHandler_XPC)
 

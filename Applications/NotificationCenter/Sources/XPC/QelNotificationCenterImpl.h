@@ -25,7 +25,8 @@ public:
     void scheduleWithNotification(const std::shared_ptr<QelNotification>& notification) override;
     void deliverWithNotification(const std::shared_ptr<QelNotification>& notification) override;
     void removeWithNotificationIdentifier(const std::string& identifier) override;
-    void validateNotificationWithId(const std::string& identifier, std::function<void(bool)> completionHandler) override;
+    void validateNotificationWithId(const std::string& identifier,
+                                    std::function<void(bool)> completionHandler) override;
     void updateWithNotification(const std::shared_ptr<QelNotification>& notification) override;
 
     // QelINotificationRemoteHandlerRegistration, from the peer.

@@ -32,14 +32,22 @@ QelNotificationCenterServerManager::QelNotificationCenterServerManager(Presenter
 
 std::shared_ptr<QelNotificationCenterServerManager> QelNotificationCenterServerManager::make(
     PresenterFactory makePresenter, DefaultHandlerFactory makeDefaultHandler) {
-    return std::make_shared<QelNotificationCenterServerManager>(std::move(makePresenter), std::move(makeDefaultHandler));
+    return std::make_shared<QelNotificationCenterServerManager>(std::move(makePresenter),
+                                                                std::move(makeDefaultHandler));
 }
 
 const xpc::ClassNameSet& QelNotificationCenterServerManager::notificationClasses() {
-    static const xpc::ClassNameSet classes = {
-        "QelDefaultNotification", "QelBannerNotification", "QelNotification", "QelCustomNotification",
-        "QelAlertNotification",   "QelNotificationAction", "QelRemindNotification", "NSString",
-        "NSDictionary",           "NSArray",               "NSNumber"};
+    static const xpc::ClassNameSet classes = {"QelDefaultNotification",
+                                              "QelBannerNotification",
+                                              "QelNotification",
+                                              "QelCustomNotification",
+                                              "QelAlertNotification",
+                                              "QelNotificationAction",
+                                              "QelRemindNotification",
+                                              "NSString",
+                                              "NSDictionary",
+                                              "NSArray",
+                                              "NSNumber"};
     return classes;
 }
 
@@ -56,7 +64,8 @@ void QelNotificationCenterServerManager::setup() {
     if (!notificationCenter_) {
         auto eventSender = std::make_shared<WeakEventSender>(weak_from_this());
         std::shared_ptr<QelINotificationHandler> defaultHandler =
-            makeDefaultHandler_ ? makeDefaultHandler_(eventSender) : std::make_shared<QelDefaultNotificationHandler>(eventSender);
+            makeDefaultHandler_ ? makeDefaultHandler_(eventSender)
+                                : std::make_shared<QelDefaultNotificationHandler>(eventSender);
         notificationCenter_ = std::make_shared<QelNotificationCenter>(defaultHandler, eventSender, makePresenter_);
     }
     exportedObject->notificationCenter = notificationCenter_;

@@ -13,7 +13,8 @@ class PopUpButtonBaseWindowController : public appkit::WindowController {
     QEL_OBJECT_CLASS("PopUpButtonBaseWindowController")
 public:
     PopUpButtonBaseWindowController() = default;
-    explicit PopUpButtonBaseWindowController(std::string windowNibName) : appkit::WindowController(std::move(windowNibName)) {}
+    explicit PopUpButtonBaseWindowController(std::string windowNibName)
+        : appkit::WindowController(std::move(windowNibName)) {}
 
     std::weak_ptr<Button> hideButtonOutlet;
     std::weak_ptr<appkit::LayoutConstraint> hideButtonWidthConstraint;

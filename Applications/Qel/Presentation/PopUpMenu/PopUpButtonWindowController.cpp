@@ -9,7 +9,8 @@ PopUpButtonWindowController::PopUpButtonWindowController()
     : tableViewController(std::make_shared<TableViewControllerBase>()) {}
 
 PopUpButtonWindowController::PopUpButtonWindowController(std::string windowNibName)
-    : PopUpButtonBaseWindowController(std::move(windowNibName)), tableViewController(std::make_shared<TableViewControllerBase>()) {}
+    : PopUpButtonBaseWindowController(std::move(windowNibName)),
+      tableViewController(std::make_shared<TableViewControllerBase>()) {}
 
 void PopUpButtonWindowController::hideButtonAction(const foundation::ObjectPtr&) {
     auto keep = shared_from_this();
@@ -43,15 +44,16 @@ void PopUpButtonWindowController::awakeFromNib() {
 void PopUpButtonWindowController::showWindow(const std::shared_ptr<foundation::Object>& sender) {
     PopUpButtonBaseWindowController::showWindow(sender);
     if (auto hide = hideButtonOutlet.lock()) hide->setFocusRingType(appkit::FocusRingType::None);
-    const appkit::EventMask mask = appkit::eventMask(appkit::EventType::LeftMouseDown) |
-                                   appkit::eventMask(appkit::EventType::RightMouseDown);
+    const appkit::EventMask mask =
+        appkit::eventMask(appkit::EventType::LeftMouseDown) | appkit::eventMask(appkit::EventType::RightMouseDown);
     // The handlers keep the controller alive while installed; close() removes them.
     auto self = std::static_pointer_cast<PopUpButtonWindowController>(shared_from_this());
-    localMonitorForEvents = appkit::Event::addLocalMonitorForEventsMatchingMask(mask, [self](const appkit::EventPtr& event) {
-        auto w = self->window();
-        if (!w || !appkit::mouseInRect(appkit::Event::mouseLocation(), w->frame(), false)) self->close();
-        return event;
-    });
+    localMonitorForEvents =
+        appkit::Event::addLocalMonitorForEventsMatchingMask(mask, [self](const appkit::EventPtr& event) {
+            auto w = self->window();
+            if (!w || !appkit::mouseInRect(appkit::Event::mouseLocation(), w->frame(), false)) self->close();
+            return event;
+        });
     globalMonitorForEvents =
         appkit::Event::addGlobalMonitorForEventsMatchingMask(mask, [self](const appkit::EventPtr&) { self->close(); });
 }

@@ -12,10 +12,16 @@ class IQelMenuItem : public IBaseCellModel {};
 
 class QelMenuItem : public IQelMenuItem {
 public:
-    QelMenuItem(std::string identifier, std::string title, ButtonKind kind, appkit::ColorPtr titleColor, bool isSelected,
-                double cellHeight, bool shouldAddSeparator, appkit::FontPtr font)
-        : identifier(std::move(identifier)), title(std::move(title)), kind(kind), titleColor(std::move(titleColor)),
-          isSelected_(isSelected), cellHeight_(cellHeight), shouldAddSeparator(shouldAddSeparator), font(std::move(font)) {}
+    QelMenuItem(std::string identifier, std::string title, ButtonKind kind, appkit::ColorPtr titleColor,
+                bool isSelected, double cellHeight, bool shouldAddSeparator, appkit::FontPtr font)
+        : identifier(std::move(identifier)),
+          title(std::move(title)),
+          kind(kind),
+          titleColor(std::move(titleColor)),
+          isSelected_(isSelected),
+          cellHeight_(cellHeight),
+          shouldAddSeparator(shouldAddSeparator),
+          font(std::move(font)) {}
 
     std::string identifier;
     std::string title;

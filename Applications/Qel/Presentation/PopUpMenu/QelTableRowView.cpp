@@ -7,7 +7,8 @@ QEL_REGISTER_CLASS(QelTableRowView, "TableRowViewBase");
 
 QEL_REGISTER_BINDINGS(QelTableRowView) { b.outlet("label", &QelTableRowView::label); }
 
-void QelTableRowView::configure(const std::shared_ptr<IBaseCellModel>& model, const foundation::ObjectPtr& newDelegate) {
+void QelTableRowView::configure(const std::shared_ptr<IBaseCellModel>& model,
+                                const foundation::ObjectPtr& newDelegate) {
     TableRowViewBase::configure(model, newDelegate);
     delegate = std::dynamic_pointer_cast<QelTableRowViewDelegate>(newDelegate);
     auto item = std::dynamic_pointer_cast<QelMenuItem>(model);

@@ -73,7 +73,8 @@ void walkFolder(ControlledWalk& walk, const URL& folder, unsigned enumeratorOpti
     if (!enumerator) return;
     while (auto child = enumerator->nextObject()) {
         if (!walk.goesOn()) return;
-        auto action = walk.subpathHandler ? walk.subpathHandler(*child) : FileManagerEnumerationAction::continueEnumeration;
+        auto action =
+            walk.subpathHandler ? walk.subpathHandler(*child) : FileManagerEnumerationAction::continueEnumeration;
         if (action == FileManagerEnumerationAction::skipPath) continue;
         // The platform's folder test follows links: a link to a folder counts as a folder, but
         // the walk never goes through a link.
@@ -81,8 +82,7 @@ void walkFolder(ControlledWalk& walk, const URL& folder, unsigned enumeratorOpti
         if (link ? isDirectory(*child) : enumerator->isFolder()) {
             report(*child, std::nullopt, walk.fileHandler);
             if (link || action == FileManagerEnumerationAction::foundNeeded) continue;
-            if ((walk.options & foundation::SkipsPackageDescendants) &&
-                foundation::isFilePackageAtPath(child->path()))
+            if ((walk.options & foundation::SkipsPackageDescendants) && foundation::isFilePackageAtPath(child->path()))
                 continue;
             walkFolder(walk, *child, walk.options | foundation::DoesNotFollowLinkAtPath);
             if (walk.stopped) return;
@@ -103,11 +103,13 @@ public:
     struct Item {
         std::string_view name;
         const foundation::URLResourceValues* values;  // null when they could not be read
-        const std::string* folderPath;                // the platform path of its folder, when kept
+        const std::string* folderPath;  // the platform path of its folder, when kept
     };
 
     TreeWalk(foundation::ResourceKeys keys, unsigned options, bool keepPaths)
-        : keys_(keys | foundation::IsDirectoryKey), options_(options & foundation::SkipsHiddenFiles), keepPaths_(keepPaths) {}
+        : keys_(keys | foundation::IsDirectoryKey),
+          options_(options & foundation::SkipsHiddenFiles),
+          keepPaths_(keepPaths) {}
     ~TreeWalk() {
         while (!levels_.empty()) pop();
     }
@@ -138,7 +140,8 @@ public:
                 pop();
             } else if (next == Next::descend) {
                 // O_NOFOLLOW: a link swapped in for the folder since the listing is not entered.
-                int child = ::openat(top.cursor->fd(), std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                int child = ::openat(top.cursor->fd(), std::string(name).c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (child >= 0) push(child, keepPaths_ ? joined(top.path, name) : std::string());
             }
         }
@@ -159,7 +162,8 @@ private:
     };
 
     void push(int fd, std::string path) {
-        levels_.push_back(Level{std::make_unique<foundation::DirectoryListing::Cursor>(fd, keys_, options_), std::move(path)});
+        levels_.push_back(
+            Level{std::make_unique<foundation::DirectoryListing::Cursor>(fd, keys_, options_), std::move(path)});
     }
     void pop() {
         ::close(levels_.back().cursor->fd());
@@ -201,8 +205,9 @@ void enumerate(const FileManager& /*fileManager*/, const std::vector<URLPtr>& di
 void enumerate(const FileManager& /*fileManager*/, const std::vector<URLPtr>& directories,
                std::optional<foundation::ResourceKeys> keys, unsigned options, const FileHandler& fileHandler,
                const SubpathHandler& subpathHandler, const ErrorHandler& errorHandler, const Canceller& canceller) {
-    ControlledWalk walk{keys, options & ~static_cast<unsigned>(foundation::DoesNotFollowLinkAtPath), fileHandler,
-                        subpathHandler, errorHandler, canceller};
+    ControlledWalk walk{keys,         options & ~static_cast<unsigned>(foundation::DoesNotFollowLinkAtPath),
+                        fileHandler,  subpathHandler,
+                        errorHandler, canceller};
     for (const auto& url : directories) {
         if (!url) continue;
         if (!isDirectory(*url)) report(*url, keys, fileHandler);
@@ -266,8 +271,8 @@ std::pair<std::vector<URLPtr>, std::uint64_t> remove(const std::vector<URLPtr>& 
     for (const auto& url : filesURLs) {
         if (!url) continue;
         // A link goes as a link: only its own bytes are freed, whatever it points at.
-        auto own = foundation::DirectoryListing::resourceValues(url->fileSystemPath(),
-                                                                foundation::IsSymbolicLinkKey | foundation::FileSizeKey);
+        auto own = foundation::DirectoryListing::resourceValues(
+            url->fileSystemPath(), foundation::IsSymbolicLinkKey | foundation::FileSizeKey);
         std::uint64_t size = own && own->isSymbolicLink.value_or(false)
                                  ? static_cast<std::uint64_t>(std::max<std::int64_t>(own->fileSize.value_or(0), 0))
                                  : directorySize(*url);
@@ -286,14 +291,16 @@ std::pair<std::vector<URLPtr>, std::uint64_t> remove(const std::vector<URLPtr>& 
 void createDirectoriesIfNotExist(const FileManager& fileManager, const std::string& path) {
     if (isFileExists(fileManager, path)) return;
     if (auto error = fileManager.createDirectoryAtURL(*URL::fileURLWithPath(path, true), true))
-        MLogF("createDirectoriesIfNotExist(path:)", "Failed create directory at path:%@ (%@)", path, error->description());
+        MLogF("createDirectoriesIfNotExist(path:)", "Failed create directory at path:%@ (%@)", path,
+              error->description());
 }
 
 std::optional<std::vector<std::string>> contentOfDirectory(const FileManager& fileManager, const std::string& path) {
     if (!isFileExists(fileManager, path, true)) return std::nullopt;
     auto names = fileManager.contentsOfDirectoryAtPath(path);
     if (!names) {
-        MLogF("contentOfDirectory(path:)", "Directory isn't exist at path:%@ (%@)", path, names.error()->localizedDescription());
+        MLogF("contentOfDirectory(path:)", "Directory isn't exist at path:%@ (%@)", path,
+              names.error()->localizedDescription());
         return std::nullopt;
     }
     return names.value();
@@ -326,7 +333,9 @@ bool isDirectoryEmpty(const FileManager& fileManager, const std::string& path) {
     return !(fileManager.fileExistsAtPath(path, &folder) && folder);
 }
 
-bool isDirectoryEmpty(const FileManager& fileManager, const URL& url) { return isDirectoryEmpty(fileManager, url.path()); }
+bool isDirectoryEmpty(const FileManager& fileManager, const URL& url) {
+    return isDirectoryEmpty(fileManager, url.path());
+}
 
 std::vector<std::string> filesAt(const FileManager& /*fileManager*/, const std::vector<std::string>& paths) {
     std::vector<std::string> result;
@@ -347,7 +356,8 @@ std::vector<std::string> filesAt(const FileManager& /*fileManager*/, const std::
 }
 
 bool isFileInOtherUserSpace(const FileManager& fileManager, const std::string& path) {
-    auto users = fileManager.URLsForDirectory(foundation::SearchPathDirectory::UserDirectory, foundation::LocalDomainMask);
+    auto users =
+        fileManager.URLsForDirectory(foundation::SearchPathDirectory::UserDirectory, foundation::LocalDomainMask);
     if (users.empty() || !users.front()) return false;
     std::string usersPath = users.front()->path();
     if (!NSFileManagerAdditions::isPathInside(path, usersPath)) return false;
@@ -368,8 +378,8 @@ URLPtr getUserHomeDir(const std::string& userName) {
 
 std::vector<URLPtr> leftoversDirs(const std::string& userName) {
     static const char* const kLeftoverFolders[] = {
-        "Application Support", "Preferences", "LaunchAgents", "LaunchDaemons",
-        "PreferencePanes", "StartupItems", "Saved Application State",
+        "Application Support",     "Preferences", "LaunchAgents", "LaunchDaemons", "PreferencePanes", "StartupItems",
+        "Saved Application State",
     };
     auto home = getUserHomeDir(userName);
     if (!home) return {};

@@ -38,8 +38,8 @@ namespace FileManagerExtensions {
 // What a subpath handler decides for one item of the controlled walk.
 enum class FileManagerEnumerationAction {
     continueEnumeration = 0,  // report it; descend into a folder
-    skipPath = 1,             // no report, no descent
-    foundNeeded = 2,          // report it; don't descend into a folder
+    skipPath = 1,  // no report, no descent
+    foundNeeded = 2,  // report it; don't descend into a folder
 };
 
 using ResourceValues = std::optional<foundation::URLResourceValues>;
@@ -51,8 +51,8 @@ using Canceller = std::function<bool()>;
 // Deep walk: every item below each folder of the list (not the folder itself), or a non-folder
 // URL of the list itself. Items get their values for `keys` (absent without keys).
 void enumerate(const FileManager& fileManager, const std::vector<foundation::URLPtr>& directories,
-               std::optional<foundation::ResourceKeys> keys, unsigned options,
-               const FileHandler& fileHandler, const ErrorHandler& errorHandler);
+               std::optional<foundation::ResourceKeys> keys, unsigned options, const FileHandler& fileHandler,
+               const ErrorHandler& errorHandler);
 
 // Controlled walk, one folder level at a time: the subpath handler decides per item and the
 // canceller is asked before every child on every level. Folders are reported without values; a

@@ -17,7 +17,8 @@ std::optional<std::string> nameOfBundle(const URLPtr& url) {
 
 }  // namespace
 
-std::shared_ptr<ApplicationItem> ApplicationItem::initWithURL(URLPtr url, std::uint64_t size, const ObjectPtr& leftovers,
+std::shared_ptr<ApplicationItem> ApplicationItem::initWithURL(URLPtr url, std::uint64_t size,
+                                                              const ObjectPtr& leftovers,
                                                               std::optional<std::string> identifier,
                                                               HistoryPtr scanningHistory, HistoryPtr cleaningHistory,
                                                               URLPtr cachedIconURL) {

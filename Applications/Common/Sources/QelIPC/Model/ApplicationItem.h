@@ -12,8 +12,9 @@ public:
     // the bundle's metadata.
     static std::shared_ptr<ApplicationItem> initWithURL(foundation::URLPtr url, std::uint64_t size,
                                                         const foundation::ObjectPtr& leftovers,
-                                                        std::optional<std::string> identifier, HistoryPtr scanningHistory,
-                                                        HistoryPtr cleaningHistory, foundation::URLPtr cachedIconURL);
+                                                        std::optional<std::string> identifier,
+                                                        HistoryPtr scanningHistory, HistoryPtr cleaningHistory,
+                                                        foundation::URLPtr cachedIconURL);
     ApplicationItem() = default;
 
     static std::shared_ptr<foundation::Dictionary> infoPlist(const foundation::URL& bundleURL);

@@ -9,5 +9,7 @@ public:
     ApplicationsGroup() = default;
     foundation::ObjectPtr emptyItems() const override { return foundation::MutableArray::make(); }
     static bool supportsSecureCoding() { return true; }
-    static foundation::ObjectPtr initWithCoder(foundation::Coder& coder) { return decodeGroup<ApplicationsGroup>(coder); }
+    static foundation::ObjectPtr initWithCoder(foundation::Coder& coder) {
+        return decodeGroup<ApplicationsGroup>(coder);
+    }
 };

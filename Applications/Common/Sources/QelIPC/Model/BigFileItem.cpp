@@ -6,7 +6,8 @@ using namespace foundation;
 
 QEL_REGISTER_CLASS(BigFileItem, "TypedFileItem");
 
-std::shared_ptr<BigFileItem> BigFileItem::initWithURL(URLPtr url, std::uint64_t size, std::shared_ptr<Date> lastOpenDate,
+std::shared_ptr<BigFileItem> BigFileItem::initWithURL(URLPtr url, std::uint64_t size,
+                                                      std::shared_ptr<Date> lastOpenDate,
                                                       std::optional<std::string> identifier, std::uint64_t fileType) {
     return makeTyped<BigFileItem>(std::move(url), size, std::move(lastOpenDate), std::move(identifier), fileType);
 }

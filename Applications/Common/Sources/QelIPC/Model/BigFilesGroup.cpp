@@ -15,7 +15,8 @@ QelURLList decodeURLList(Coder& coder, std::string_view key) {
     for (const auto& item : array->items()) {
         auto url = as<URL>(item);
         if (!url) {
-            coder.failWithError(Coder::corruptArchiveError("'" + std::string(key) + "' holds a value that is not a URL"));
+            coder.failWithError(
+                Coder::corruptArchiveError("'" + std::string(key) + "' holds a value that is not a URL"));
             return std::nullopt;
         }
         urls.push_back(std::move(url));
@@ -24,11 +25,12 @@ QelURLList decodeURLList(Coder& coder, std::string_view key) {
 }
 
 std::shared_ptr<BigFilesGroup> BigFilesGroup::initWithName(std::optional<std::string> name, std::uint64_t size,
-                                                           const ObjectPtr& items, std::optional<std::string> identifier,
+                                                           const ObjectPtr& items,
+                                                           std::optional<std::string> identifier,
                                                            QelURLList scanningURLs, HistoryPtr scanningHistory,
                                                            HistoryPtr cleaningHistory) {
-    auto group = makeGroup<BigFilesGroup>(std::move(name), size, items, std::move(identifier), std::move(scanningHistory),
-                                          std::move(cleaningHistory));
+    auto group = makeGroup<BigFilesGroup>(std::move(name), size, items, std::move(identifier),
+                                          std::move(scanningHistory), std::move(cleaningHistory));
     group->setScanningURLs(std::move(scanningURLs));
     return group;
 }

@@ -16,9 +16,9 @@ class BigFilesGroup : public FileTypedGroup {
     QEL_OBJECT_CLASS("BigFilesGroup")
 public:
     static std::shared_ptr<BigFilesGroup> initWithName(std::optional<std::string> name, std::uint64_t size,
-                                                       const foundation::ObjectPtr& items, std::optional<std::string> identifier,
-                                                       QelURLList scanningURLs, HistoryPtr scanningHistory,
-                                                       HistoryPtr cleaningHistory);
+                                                       const foundation::ObjectPtr& items,
+                                                       std::optional<std::string> identifier, QelURLList scanningURLs,
+                                                       HistoryPtr scanningHistory, HistoryPtr cleaningHistory);
     BigFilesGroup() = default;
 
     QelURLList scanningURLs() const;

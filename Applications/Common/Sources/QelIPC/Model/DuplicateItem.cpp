@@ -9,11 +9,12 @@ using namespace foundation;
 QEL_REGISTER_CLASS(DuplicateItem, "ItemGroup");
 
 std::shared_ptr<DuplicateItem> DuplicateItem::initWithName(std::optional<std::string> name, std::uint64_t size,
-                                                           const ObjectPtr& items, std::optional<std::string> identifier,
+                                                           const ObjectPtr& items,
+                                                           std::optional<std::string> identifier,
                                                            HistoryPtr scanningHistory, HistoryPtr cleaningHistory,
                                                            std::shared_ptr<Data> storedHash) {
-    auto item = makeGroup<DuplicateItem>(std::move(name), size, items, std::move(identifier), std::move(scanningHistory),
-                                         std::move(cleaningHistory));
+    auto item = makeGroup<DuplicateItem>(std::move(name), size, items, std::move(identifier),
+                                         std::move(scanningHistory), std::move(cleaningHistory));
     item->setStoredHash(std::move(storedHash));
     return item;
 }

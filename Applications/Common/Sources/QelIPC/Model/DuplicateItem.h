@@ -9,7 +9,8 @@ class DuplicateItem : public ItemGroup {
     QEL_OBJECT_CLASS("DuplicateItem")
 public:
     static std::shared_ptr<DuplicateItem> initWithName(std::optional<std::string> name, std::uint64_t size,
-                                                       const foundation::ObjectPtr& items, std::optional<std::string> identifier,
+                                                       const foundation::ObjectPtr& items,
+                                                       std::optional<std::string> identifier,
                                                        HistoryPtr scanningHistory, HistoryPtr cleaningHistory,
                                                        std::shared_ptr<foundation::Data> storedHash);
     DuplicateItem() = default;

@@ -7,8 +7,9 @@ using namespace foundation;
 
 QEL_REGISTER_CLASS(ExtensionItem, "FileItem");
 
-std::shared_ptr<ExtensionItem> ExtensionItem::initWithURL(URLPtr url, std::optional<std::string> name, std::uint64_t size,
-                                                          std::optional<std::string> identifier, URLPtr cachedIconURL) {
+std::shared_ptr<ExtensionItem> ExtensionItem::initWithURL(URLPtr url, std::optional<std::string> name,
+                                                          std::uint64_t size, std::optional<std::string> identifier,
+                                                          URLPtr cachedIconURL) {
     auto item = std::make_shared<ExtensionItem>();
     auto lastAccess = url ? NSURLAdditions::lastAccessDate(*url) : nullptr;
     item->setUpFile(url, size, lastAccess, std::move(identifier));

@@ -83,8 +83,8 @@ std::size_t FileItem::hash() const {
 }
 
 std::string FileItem::fileDescription() const {
-    std::string text = format("<%@: %p> url: %@, identifier %@.", std::string(className()), static_cast<const void*>(this),
-                              url(), identifier());
+    std::string text = format("<%@: %p> url: %@, identifier %@.", std::string(className()),
+                              static_cast<const void*>(this), url(), identifier());
     if (lastOpenDate_) text += format(" LastOpen: %@.", lastOpenDate_);
     return text;
 }

@@ -10,7 +10,9 @@ public:
     FileRepresentableGroup() = default;
     foundation::ObjectPtr emptyItems() const override { return foundation::MutableArray::make(); }
     static bool supportsSecureCoding() { return true; }
-    static foundation::ObjectPtr initWithCoder(foundation::Coder& coder) { return decodeGroup<FileRepresentableGroup>(coder); }
+    static foundation::ObjectPtr initWithCoder(foundation::Coder& coder) {
+        return decodeGroup<FileRepresentableGroup>(coder);
+    }
 };
 
 QEL_MODEL_GROUP_CLASS(UserCacheGroup, FileRepresentableGroup);

@@ -76,8 +76,12 @@ std::string GAEvent::Value::stringRepresentation() const {
 
 GAEvent::GAEvent(std::string category, Action action, std::optional<std::string> label, std::optional<Value> value,
                  std::optional<std::string> screenID, std::optional<std::string> trackingPeriod)
-    : category_(std::move(category)), action_(action), label_(std::move(label)), value_(std::move(value)),
-      screenID_(std::move(screenID)), trackingPeriod_(std::move(trackingPeriod)) {}
+    : category_(std::move(category)),
+      action_(action),
+      label_(std::move(label)),
+      value_(std::move(value)),
+      screenID_(std::move(screenID)),
+      trackingPeriod_(std::move(trackingPeriod)) {}
 
 std::shared_ptr<GAEvent> GAEvent::make(std::string category, Action action, std::optional<std::string> label,
                                        std::optional<Value> value, std::optional<std::string> screenID,

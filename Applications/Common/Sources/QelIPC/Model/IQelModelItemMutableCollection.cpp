@@ -17,9 +17,11 @@ std::vector<std::pair<ObjectPtr, ObjectPtr>> entries(const ObjectPtr& collection
     if (auto d = std::dynamic_pointer_cast<Dictionary>(collection)) {
         for (const auto& [key, value] : d->entries()) out.emplace_back(value, str(key));
     } else if (auto a = std::dynamic_pointer_cast<Array>(collection)) {
-        for (std::size_t i = 0; i < a->count(); ++i) out.emplace_back(a->items()[i], Number::make(static_cast<std::uint64_t>(i)));
+        for (std::size_t i = 0; i < a->count(); ++i)
+            out.emplace_back(a->items()[i], Number::make(static_cast<std::uint64_t>(i)));
     } else if (auto o = std::dynamic_pointer_cast<OrderedSet>(collection)) {
-        for (std::size_t i = 0; i < o->count(); ++i) out.emplace_back(o->items()[i], Number::make(static_cast<std::uint64_t>(i)));
+        for (std::size_t i = 0; i < o->count(); ++i)
+            out.emplace_back(o->items()[i], Number::make(static_cast<std::uint64_t>(i)));
     }
     return out;
 }
@@ -40,7 +42,8 @@ bool isCollection(const ObjectPtr& collection) {
 }
 
 bool isMutable(const ObjectPtr& collection) {
-    return isKind<MutableArray>(collection) || isKind<MutableDictionary>(collection) || isKind<MutableOrderedSet>(collection);
+    return isKind<MutableArray>(collection) || isKind<MutableDictionary>(collection) ||
+           isKind<MutableOrderedSet>(collection);
 }
 
 ObjectPtr mutableCopy(const ObjectPtr& collection) {

@@ -10,7 +10,8 @@
 
 namespace IQelModelItemMutableCollection {
 
-using EnumerationBlock = std::function<void(const foundation::ObjectPtr& item, const foundation::ObjectPtr& key, bool& stop)>;
+using EnumerationBlock =
+    std::function<void(const foundation::ObjectPtr& item, const foundation::ObjectPtr& key, bool& stop)>;
 
 // A mutable list, dictionary or ordered set.
 bool isCollection(const foundation::ObjectPtr& collection);
@@ -19,8 +20,8 @@ bool isMutable(const foundation::ObjectPtr& collection);
 foundation::ObjectPtr mutableCopy(const foundation::ObjectPtr& collection);
 
 struct AddResult {
-    bool added = false;                 // false: an ordered set held an equal item already
-    foundation::ObjectPtr replaced;     // a dictionary's earlier item under the same key
+    bool added = false;  // false: an ordered set held an equal item already
+    foundation::ObjectPtr replaced;  // a dictionary's earlier item under the same key
 };
 AddResult qel_add(const foundation::ObjectPtr& collection, const foundation::ObjectPtr& item);
 // The held item that was removed (equal to item, maybe another object); none when none was held.

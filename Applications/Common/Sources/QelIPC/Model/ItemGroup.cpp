@@ -23,11 +23,13 @@ std::shared_ptr<ModelItem> modelItem(const ObjectPtr& obj) { return std::dynamic
 
 ItemGroup::~ItemGroup() {
     // Children outlive this group when others hold them; none may keep a registration naming it.
-    Collection::enumerateObjectsWithBlock(items_, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { stopObserving(child); });
+    Collection::enumerateObjectsWithBlock(
+        items_, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { stopObserving(child); });
 }
 
 void ItemGroup::setUpGroup(std::optional<std::string> name, std::uint64_t size, const ObjectPtr& items,
-                           std::optional<std::string> identifier, HistoryPtr scanningHistory, HistoryPtr cleaningHistory) {
+                           std::optional<std::string> identifier, HistoryPtr scanningHistory,
+                           HistoryPtr cleaningHistory) {
     setStoredFields(std::move(name), std::move(identifier));
     initSize(size);
     setItems(Collection::mutableCopy(items));
@@ -52,7 +54,6 @@ void ItemGroup::stopObserving(const ObjectPtr& child) {
     if (auto item = modelItem(child)) item->removeObserver(this, "size", kItemsContext);
 }
 
-
 ObjectPtr ItemGroup::items() const {
     std::lock_guard lock(mutex_);
     return items_;
@@ -73,8 +74,10 @@ bool ItemGroup::setItems(ObjectPtr items) {
         std::lock_guard lock(mutex_);
         old = std::exchange(items_, items);
     }
-    Collection::enumerateObjectsWithBlock(old, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { stopObserving(child); });
-    Collection::enumerateObjectsWithBlock(items, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { observe(child); });
+    Collection::enumerateObjectsWithBlock(
+        old, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { stopObserving(child); });
+    Collection::enumerateObjectsWithBlock(items,
+                                          [&](const ObjectPtr& child, const ObjectPtr&, bool&) { observe(child); });
     return true;
 }
 
@@ -137,7 +140,8 @@ void ItemGroup::qel_remove(const std::shared_ptr<ModelItem>& item) {
 
 void ItemGroup::removeAll() {
     ObjectPtr collection = items();
-    Collection::enumerateObjectsWithBlock(collection, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { stopObserving(child); });
+    Collection::enumerateObjectsWithBlock(
+        collection, [&](const ObjectPtr& child, const ObjectPtr&, bool&) { stopObserving(child); });
     Collection::removeAll(collection);
     setSize(0);
 }
@@ -187,7 +191,8 @@ bool ItemGroup::leadsTo(const ItemGroup* target, const Object* collection) const
     return found;
 }
 
-void ItemGroup::observeValueForKeyPath(std::string_view, const Object&, const KeyValueChange& change, const void* context) {
+void ItemGroup::observeValueForKeyPath(std::string_view, const Object&, const KeyValueChange& change,
+                                       const void* context) {
     if (context != kItemsContext) return;
     auto number = [](const ObjectPtr& obj) {
         auto n = as<Number>(obj);
@@ -239,8 +244,10 @@ void ItemGroup::copyFieldsTo(ModelItem& copy) const {
     auto& group = dynamic_cast<ItemGroup&>(copy);
     auto scanning = scanningHistory();
     auto cleaning = cleaningHistory();
-    group.setScanningHistory(scanning ? std::dynamic_pointer_cast<QelMItemGroupHistory>(scanning->copyWithZone()) : nullptr);
-    group.setCleaningHistory(cleaning ? std::dynamic_pointer_cast<QelMItemGroupHistory>(cleaning->copyWithZone()) : nullptr);
+    group.setScanningHistory(scanning ? std::dynamic_pointer_cast<QelMItemGroupHistory>(scanning->copyWithZone())
+                                      : nullptr);
+    group.setCleaningHistory(cleaning ? std::dynamic_pointer_cast<QelMItemGroupHistory>(cleaning->copyWithZone())
+                                      : nullptr);
     group.setItems(Collection::mutableCopy(items()));
 }
 
@@ -253,7 +260,8 @@ void ItemGroup::decodeGroupFields(Coder& coder) {
     decodeModelFields(coder);
     ObjectPtr items = coder.decodeObjectOfClasses("items", itemsClasses());
     if (items && !Collection::isCollection(items)) {
-        coder.failWithError(Coder::corruptArchiveError("a group's items are of class '" + std::string(items->className()) +
+        coder.failWithError(Coder::corruptArchiveError("a group's items are of class '" +
+                                                       std::string(items->className()) +
                                                        "', not a list, dictionary or ordered set"));
         return;
     }

@@ -14,14 +14,16 @@ class ItemGroup : public ModelItem, public foundation::KeyValueObserver {
     QEL_OBJECT_CLASS("ItemGroup")
 public:
     using HistoryPtr = std::shared_ptr<QelMItemGroupHistory>;
-    using ObjectBlock = std::function<void(const foundation::ObjectPtr& item, const foundation::ObjectPtr& key, bool& stop)>;
+    using ObjectBlock =
+        std::function<void(const foundation::ObjectPtr& item, const foundation::ObjectPtr& key, bool& stop)>;
     using LeafBlock = std::function<void(const foundation::ObjectPtr& item, bool& stop)>;
 
     // items is copied (a mutable copy; its children are shared and observed); size is taken as
     // given, not summed from the children.
     static std::shared_ptr<ItemGroup> initWithName(std::optional<std::string> name, std::uint64_t size,
-                                                   const foundation::ObjectPtr& items, std::optional<std::string> identifier,
-                                                   HistoryPtr scanningHistory, HistoryPtr cleaningHistory) {
+                                                   const foundation::ObjectPtr& items,
+                                                   std::optional<std::string> identifier, HistoryPtr scanningHistory,
+                                                   HistoryPtr cleaningHistory) {
         return makeGroup<ItemGroup>(std::move(name), size, items, std::move(identifier), std::move(scanningHistory),
                                     std::move(cleaningHistory));
     }
@@ -112,11 +114,11 @@ private:
 };
 
 // A group class whose behaviour is its parent's.
-#define QEL_MODEL_GROUP_CLASS(Name, Parent)                                                                 \
-    class Name : public Parent {                                                                            \
-        QEL_OBJECT_CLASS(#Name)                                                                             \
-    public:                                                                                                 \
-        Name() = default;                                                                                   \
-        static bool supportsSecureCoding() { return true; }                                                 \
+#define QEL_MODEL_GROUP_CLASS(Name, Parent)                                                                       \
+    class Name : public Parent {                                                                                  \
+        QEL_OBJECT_CLASS(#Name)                                                                                   \
+    public:                                                                                                       \
+        Name() = default;                                                                                         \
+        static bool supportsSecureCoding() { return true; }                                                       \
         static foundation::ObjectPtr initWithCoder(foundation::Coder& coder) { return decodeGroup<Name>(coder); } \
     }

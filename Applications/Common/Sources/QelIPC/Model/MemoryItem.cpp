@@ -8,7 +8,8 @@ using namespace foundation;
 QEL_REGISTER_CLASS(MemoryItem, "ModelItem");
 
 std::shared_ptr<MemoryItem> MemoryItem::initWithSize(std::uint64_t size, std::uint64_t installedSize,
-                                                     std::optional<std::string> identifier, std::optional<std::string> name) {
+                                                     std::optional<std::string> identifier,
+                                                     std::optional<std::string> name) {
     auto item = std::make_shared<MemoryItem>();
     item->setStoredFields(std::move(name), std::move(identifier));
     item->initSize(size);

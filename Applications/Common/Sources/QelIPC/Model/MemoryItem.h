@@ -7,7 +7,8 @@ class MemoryItem : public ModelItem {
     QEL_OBJECT_CLASS("MemoryItem")
 public:
     static std::shared_ptr<MemoryItem> initWithSize(std::uint64_t size, std::uint64_t installedSize,
-                                                    std::optional<std::string> identifier, std::optional<std::string> name);
+                                                    std::optional<std::string> identifier,
+                                                    std::optional<std::string> name);
     MemoryItem() = default;
 
     std::uint64_t installedMemorySize() const { return installedMemorySize_.load(); }

@@ -9,17 +9,18 @@ QEL_REGISTER_CLASS(QelMTrackingData, "NSObject");
 namespace {
 
 // The texts' archive keys, in the order they are written and read.
-constexpr std::array<const char*, 11> kTextKeys{"clientID",        "campaignID",      "campaignSource", "campaignMedium",
-                                                "campaignKeyword", "campaignContent", "googleAdWordsID",
-                                                "documentReferrer", "utmDevice",      "utmMatchType",   "utmAdGroup"};
+constexpr std::array<const char*, 11> kTextKeys{
+    "clientID",        "campaignID",       "campaignSource", "campaignMedium", "campaignKeyword", "campaignContent",
+    "googleAdWordsID", "documentReferrer", "utmDevice",      "utmMatchType",   "utmAdGroup"};
 
 }  // namespace
 
-std::shared_ptr<QelMTrackingData> QelMTrackingData::initWithClientID(Text clientID, Text campaingID, Text campaignSource,
-                                                                     Text campaignMedium, Text campaignKeyword,
-                                                                     Text campaignContent, Text googleAdWordsID,
-                                                                     Text documentReferrer, Text utmDevice,
-                                                                     Text utmMatchType, Text utmAdGroup, bool retrieved) {
+std::shared_ptr<QelMTrackingData> QelMTrackingData::initWithClientID(Text clientID, Text campaingID,
+                                                                     Text campaignSource, Text campaignMedium,
+                                                                     Text campaignKeyword, Text campaignContent,
+                                                                     Text googleAdWordsID, Text documentReferrer,
+                                                                     Text utmDevice, Text utmMatchType, Text utmAdGroup,
+                                                                     bool retrieved) {
     auto data = std::make_shared<QelMTrackingData>();
     data->clientID_ = std::move(clientID);
     data->campaignID_ = std::move(campaingID);
@@ -47,10 +48,9 @@ ObjectPtr QelMTrackingData::initWithCoder(Coder& coder) {
 }
 
 void QelMTrackingData::encodeWithCoder(Coder& coder) const {
-    const std::array<const Text*, kTextKeys.size()> texts{&clientID_,        &campaignID_,      &campaignSource_,
-                                                          &campaignMedium_,  &campaignKeyword_, &campaignContent_,
-                                                          &googleAdWordsID_, &documentReferrer_, &utmDevice_,
-                                                          &utmMatchType_,    &utmAdGroup_};
+    const std::array<const Text*, kTextKeys.size()> texts{
+        &clientID_,        &campaignID_,       &campaignSource_, &campaignMedium_, &campaignKeyword_, &campaignContent_,
+        &googleAdWordsID_, &documentReferrer_, &utmDevice_,      &utmMatchType_,   &utmAdGroup_};
     for (std::size_t i = 0; i < kTextKeys.size(); ++i) coder.encodeString(*texts[i], kTextKeys[i]);
     coder.encodeBool(retrieved_, "retrieved");
 }

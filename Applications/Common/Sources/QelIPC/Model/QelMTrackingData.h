@@ -39,7 +39,7 @@ public:
     void encodeWithCoder(foundation::Coder& coder) const override;
 
 private:
-    Text clientID_, campaignID_, campaignSource_, campaignMedium_, campaignKeyword_, campaignContent_,
-        googleAdWordsID_, documentReferrer_, utmDevice_, utmMatchType_, utmAdGroup_;
+    Text clientID_, campaignID_, campaignSource_, campaignMedium_, campaignKeyword_, campaignContent_, googleAdWordsID_,
+        documentReferrer_, utmDevice_, utmMatchType_, utmAdGroup_;
     bool retrieved_ = false;
 };

@@ -6,8 +6,10 @@ using namespace foundation;
 
 QEL_REGISTER_CLASS(TypedFileItem, "FileItem");
 
-std::shared_ptr<TypedFileItem> TypedFileItem::initWithURL(URLPtr url, std::uint64_t size, std::shared_ptr<Date> lastOpenDate,
-                                                          std::optional<std::string> identifier, std::uint64_t fileType) {
+std::shared_ptr<TypedFileItem> TypedFileItem::initWithURL(URLPtr url, std::uint64_t size,
+                                                          std::shared_ptr<Date> lastOpenDate,
+                                                          std::optional<std::string> identifier,
+                                                          std::uint64_t fileType) {
     return makeTyped<TypedFileItem>(std::move(url), size, std::move(lastOpenDate), std::move(identifier), fileType);
 }
 

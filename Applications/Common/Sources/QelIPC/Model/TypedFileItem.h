@@ -20,7 +20,8 @@ public:
 
 protected:
     template <class T>
-    static std::shared_ptr<T> makeTyped(foundation::URLPtr url, std::uint64_t size, std::shared_ptr<foundation::Date> lastOpenDate,
+    static std::shared_ptr<T> makeTyped(foundation::URLPtr url, std::uint64_t size,
+                                        std::shared_ptr<foundation::Date> lastOpenDate,
                                         std::optional<std::string> identifier, std::uint64_t fileType) {
         auto item = std::make_shared<T>();
         item->setUpFile(std::move(url), size, std::move(lastOpenDate), std::move(identifier));

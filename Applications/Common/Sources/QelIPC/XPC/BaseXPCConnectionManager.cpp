@@ -1,7 +1,8 @@
 #include "BaseXPCConnectionManager.h"
 
 BaseXPCConnectionManager::BaseXPCConnectionManager(IConnectionManagerDataSource& source) : dataSource(source) {
-    dispatch::dispatchPrecondition(dataSource.connectionManagerDataSyncQueue(*this), "BaseXPCConnectionManager.init(with:)");
+    dispatch::dispatchPrecondition(dataSource.connectionManagerDataSyncQueue(*this),
+                                   "BaseXPCConnectionManager.init(with:)");
 }
 
 foundation::ObjectPtr BaseXPCConnectionManager::remoteObject(xpc::ErrorHandler errorHandler) {

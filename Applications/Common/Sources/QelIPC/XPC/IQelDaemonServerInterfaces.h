@@ -19,8 +19,9 @@ class IQelFileRemoveServer {
 public:
     virtual ~IQelFileRemoveServer() = default;
     // Replies with the same URL and the error (none on success).
-    virtual void removeItemAt(std::shared_ptr<foundation::URL> url,
-                              std::function<void(std::shared_ptr<foundation::URL>, std::shared_ptr<foundation::Error>)> completion) = 0;
+    virtual void removeItemAt(
+        std::shared_ptr<foundation::URL> url,
+        std::function<void(std::shared_ptr<foundation::URL>, std::shared_ptr<foundation::Error>)> completion) = 0;
 };
 
 class IQelUninstallServer {

@@ -17,8 +17,7 @@ void ServerConnectionManager::start() {
     // The socket is still the earlier listener's: dropping that one would take the service down.
     if (!made->isListening() && listener && listener->isListening())
         MLog("qelxpc listener already serving, kept", "start()");
-    else
-        listener = made;
+    else listener = made;
     notifyDelegateDidStart();
 }
 
@@ -34,7 +33,8 @@ void ServerConnectionManager::setBufferLimits(xpc::BufferLimits limits) {
     bufferLimits_ = limits;
 }
 
-void ServerConnectionManager::setClientRequirement(std::optional<security::Requirement> requirement, std::string problem) {
+void ServerConnectionManager::setClientRequirement(std::optional<security::Requirement> requirement,
+                                                   std::string problem) {
     std::lock_guard lock(requirementMutex_);
     clientRequirement_ = std::move(requirement);
     requirementProblem_ = problem.empty() ? "no client requirement was given" : std::move(problem);
@@ -50,7 +50,8 @@ std::optional<std::string> ServerConnectionManager::refusalOf(const xpc::Connect
     // The process and its groups come from the socket's peer credentials, never from what the
     // client says; all of its code is looked at, not only its executable.
     auto peer = connection.peerCredentials();
-    return security::refusalOfClient({peer.pid, peer.pidfd, peer.uid, peer.gid, peer.groups, peer.groupsKnown}, *requirement);
+    return security::refusalOfClient({peer.pid, peer.pidfd, peer.uid, peer.gid, peer.groups, peer.groupsKnown},
+                                     *requirement);
 }
 
 void ServerConnectionManager::setRefusalLog(std::shared_ptr<ConnectionRefusalLog> log) {

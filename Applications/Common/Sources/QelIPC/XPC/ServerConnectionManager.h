@@ -40,7 +40,6 @@ public:
     std::shared_ptr<xpc::Listener> listener;
 
 private:
-
     mutable std::mutex requirementMutex_;
     std::optional<security::Requirement> clientRequirement_;
     std::string requirementProblem_ = "no client requirement was given";

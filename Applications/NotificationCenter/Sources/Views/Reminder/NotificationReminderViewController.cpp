@@ -26,9 +26,11 @@ namespace {
 constexpr double kHideButtonWidthCompensation = -12.0;
 }
 
-NotificationReminderViewController::NotificationReminderViewController(std::shared_ptr<QelRemindNotification> notification)
+NotificationReminderViewController::NotificationReminderViewController(
+    std::shared_ptr<QelRemindNotification> notification)
     : appkit::ViewController(std::string("NotificationReminderViewController")),
-      popUpButtonWindowController(std::make_shared<PopUpButtonWindowController>(std::string("PopUpButtonWindowBaseController"))),
+      popUpButtonWindowController(
+          std::make_shared<PopUpButtonWindowController>(std::string("PopUpButtonWindowBaseController"))),
       notification_(std::move(notification)) {}
 
 // A shared pointer to this controller exists only once the constructor has returned.
@@ -94,17 +96,18 @@ void NotificationReminderViewController::notNowButtonAction(const foundation::Ob
     if (table->tableViewHeightConstraint) table->tableViewHeightConstraint->setConstant(0);
     table->dataSource.clear();
     table->tableView->reloadData();
-    for (const auto& action : notification_ ? notification_->popUpActions().value_or(QelNotificationActions{})
-                                            : QelNotificationActions{}) {
+    for (const auto& action :
+         notification_ ? notification_->popUpActions().value_or(QelNotificationActions{}) : QelNotificationActions{}) {
         if (!action) continue;
         table->add(std::make_shared<QelMenuItem>(action->identifier().value_or(""), action->title().value_or(""),
-                                                 ButtonKind::secondary, appkit::Color::colorWithRGB255(54, 154, 204, 1.0),
-                                                 false, buttonFrame.height(), false,
-                                                 NSFont::DetailedScanResultsHeaderFont()));
+                                                 ButtonKind::secondary,
+                                                 appkit::Color::colorWithRGB255(54, 154, 204, 1.0), false,
+                                                 buttonFrame.height(), false, NSFont::DetailedScanResultsHeaderFont()));
     }
 
     popUpButtonWindowController->showWindow(keep);
-    popUpButtonWindowController->setup(anchor, buttonFrame.height(), buttonFrame.width() + kHideButtonWidthCompensation);
+    popUpButtonWindowController->setup(anchor, buttonFrame.height(),
+                                       buttonFrame.width() + kHideButtonWidthCompensation);
     if (const auto& font = NSFont::DetailedScanResultsHeaderFont())
         if (auto hide = popUpButtonWindowController->hideButtonOutlet.lock())
             hide->setAttributedTitle(withFont(hide->attributedTitle(), font));
@@ -129,12 +132,14 @@ void NotificationReminderViewController::didClickMenuItem(PopUpButtonWindowContr
     if (n && n->popUpActions())
         for (const auto& action : *n->popUpActions())
             // An action without an identifier matches nothing, not even the empty text of its row.
-            if (action && action->identifier() && foundation::isCanonicallyEquivalent(*action->identifier(), identifier)) {
+            if (action && action->identifier() &&
+                foundation::isCanonicallyEquivalent(*action->identifier(), identifier)) {
                 chosen = action;
                 break;
             }
     if (!chosen) chosen = QelNotificationAction::initWithIdentifier(identifier, std::string());
-    if (auto d = delegate.lock()) d->notificationReminderViewControllerDidHandleAdditionalActionForNotification(*this, chosen, n);
+    if (auto d = delegate.lock())
+        d->notificationReminderViewControllerDidHandleAdditionalActionForNotification(*this, chosen, n);
 }
 
 void NotificationReminderViewController::didClickHideButton(PopUpButtonWindowController&) {
