@@ -25,6 +25,10 @@
 #include "Dispatch/Pool.h"
 #include "Dispatch/Semaphore.h"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+#endif
+
 namespace dispatch {
 
 namespace {
@@ -463,6 +467,11 @@ bool Semaphore::waitFor(double seconds) {
         if (errno == ETIMEDOUT) return false;
         if (errno != EINTR) die(std::string("dispatch: semaphore wait failed: ") + std::strerror(errno));
     }
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer knows sem_post but not sem_clockwait: the signal taken here is what orders
+    // the signaller's work before ours.
+    __tsan_acquire(&sem_);
+#endif
     return true;
 }
 
