@@ -89,8 +89,9 @@ TEST_F(ConnectionTest, CallsKeepTheirOrderWhetherTheReaderRunsThemOrQueuesThem) 
     };
     std::vector<std::shared_ptr<Replies>> replies;
     std::vector<std::thread> senders;
+    // Every sender's record is made before any sender starts: they read the vector.
+    for (int c = 0; c < kClients; ++c) replies.push_back(std::make_shared<Replies>());
     for (int c = 0; c < kClients; ++c) {
-        replies.push_back(std::make_shared<Replies>());
         senders.emplace_back([&, c] {
             auto proxy = senderSides[c].proxy();
             auto q = senderSides[c].connection->queue();
