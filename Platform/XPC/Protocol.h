@@ -325,27 +325,28 @@ std::shared_ptr<RemoteObjectProxy> makeProxyOf() {
 #define QEL_XPC_ADOPTED_(a) &::xpc::ProtocolOf<a>::descriptor,
 #define QEL_XPC_PROXY_BASE_(a) , public virtual ::xpc::Proxy<a>
 
-#define QEL_XPC_PROTOCOL(Interface, METHODS, ...)                                                              \
-    template <>                                                                                                \
-    class xpc::ProxyMethods<Interface> : public virtual Interface, public virtual ::xpc::RemoteObjectProxy {   \
-        using XPCSelf = Interface;                                                                             \
-                                                                                                               \
-    public:                                                                                                    \
-        METHODS(QEL_XPC_PROXY_METHOD_, QEL_XPC_PROXY_METHOD_)                                                  \
-    };                                                                                                         \
-    template <>                                                                                                \
-    class xpc::Proxy<Interface>                                                                                \
-        : public virtual ::xpc::ProxyMethods<Interface> QEL_XPC_FOR_EACH(QEL_XPC_PROXY_BASE_, __VA_ARGS__) {}; \
-    template <>                                                                                                \
-    struct xpc::ProtocolOf<Interface> {                                                                        \
-        using XPCSelf = Interface;                                                                             \
-        static const ::xpc::ProtocolDescriptor& descriptor() {                                                 \
-            static const ::xpc::ProtocolDescriptor d(                                                          \
-                #Interface, {QEL_XPC_FOR_EACH(QEL_XPC_ADOPTED_, __VA_ARGS__)},                                 \
-                {METHODS(QEL_XPC_DESCRIBE_REQUIRED_, QEL_XPC_DESCRIBE_OPTIONAL_)},                             \
-                &::xpc::detail::makeProxyOf<Interface>);                                                       \
-            return d;                                                                                          \
-        }                                                                                                      \
+#define QEL_XPC_PROTOCOL(Interface, METHODS, ...)                                                                \
+    template <>                                                                                                  \
+    class xpc::ProxyMethods<Interface> : public virtual Interface, public virtual ::xpc::RemoteObjectProxy {     \
+        using XPCSelf = Interface;                                                                               \
+                                                                                                                 \
+    public:                                                                                                      \
+        METHODS(QEL_XPC_PROXY_METHOD_, QEL_XPC_PROXY_METHOD_)                                                    \
+    };                                                                                                           \
+    template <>                                                                                                  \
+    class xpc::Proxy<Interface>                                                                                  \
+        : public virtual ::xpc::ProxyMethods<Interface> QEL_XPC_FOR_EACH(QEL_XPC_PROXY_BASE_, __VA_ARGS__) {};   \
+    template <>                                                                                                  \
+    struct xpc::ProtocolOf<Interface> {                                                                          \
+        using XPCSelf = Interface;                                                                               \
+        static const ::xpc::ProtocolDescriptor& descriptor() {                                                   \
+            /* Never destroyed: socket threads may still decode a call while the process exits. */               \
+            static const auto* d =                                                                               \
+                new ::xpc::ProtocolDescriptor(#Interface, {QEL_XPC_FOR_EACH(QEL_XPC_ADOPTED_, __VA_ARGS__)},     \
+                                              {METHODS(QEL_XPC_DESCRIBE_REQUIRED_, QEL_XPC_DESCRIBE_OPTIONAL_)}, \
+                                              &::xpc::detail::makeProxyOf<Interface>);                           \
+            return *d;                                                                                           \
+        }                                                                                                        \
     };
 
 #include "XPC/RemoteObjectProxy.h"
