@@ -336,16 +336,15 @@ bool Transport::pumpOnce() {
     }
     if (fd < 0) return false;
     static thread_local std::vector<std::uint8_t> buf(kReadChunk);
-    // A read that did not fill the buffer most likely emptied the socket: the next event says
-    // whether more came, which saves a read that would only fail with EAGAIN.
-    bool drained = false;
+    // Read until the socket says EAGAIN or the stream ends: an end that came with the last bytes
+    // is seen now, instead of waiting for an event about a socket that holds nothing more.
     for (int reads = 0;;) {
         if (!deliverBuffered()) return false;
         if (endOfStream_) {
             finishReading();
             return false;
         }
-        if (drained || reads++ == kReadsPerTurn) break;
+        if (reads++ == kReadsPerTurn) break;
         {
             std::lock_guard lock(m_);
             if (!mayTakeLocked(true)) return false;
@@ -353,7 +352,6 @@ bool Transport::pumpOnce() {
         ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n > 0) {
             reader_.feed(buf.data(), static_cast<std::size_t>(n));
-            drained = static_cast<std::size_t>(n) < buf.size();
             std::lock_guard lock(m_);
             readerBytes_ = reader_.buffered();
             rechargeLocked();
