@@ -13,6 +13,8 @@
 // (counters p50_us and p99_us): on a busy machine the tail tells more than the mean. They also
 // report the processor time the whole process spent per round trip (cpu_us, every thread of
 // both ends, the raw ping-pong's echo thread included): time spent watching for work counts.
+// And the times a thread of the process went to sleep per round trip (sleeps, the voluntary
+// context switches of all its threads): each is a wake-up to come, a hand-off between threads.
 // Run: LinkBenchmarks [--benchmark_format=json]
 
 #include <benchmark/benchmark.h>
@@ -132,12 +134,15 @@ private:
 // tens of microseconds.
 class Latencies {
 public:
-    explicit Latencies(benchmark::State& state) : state_(state), cpuStart_(processCpuUs()) {
+    explicit Latencies(benchmark::State& state)
+        : state_(state), cpuStart_(processCpuUs()), sleepsStart_(processSleeps()) {
         samples_.reserve(1 << 16);
     }
     ~Latencies() {
         if (samples_.empty()) return;
-        state_.counters["cpu_us"] = (processCpuUs() - cpuStart_) / static_cast<double>(samples_.size());
+        const auto count = static_cast<double>(samples_.size());
+        state_.counters["cpu_us"] = (processCpuUs() - cpuStart_) / count;
+        state_.counters["sleeps"] = static_cast<double>(processSleeps() - sleepsStart_) / count;
         std::sort(samples_.begin(), samples_.end());
         auto at = [&](double q) {
             return samples_[static_cast<std::size_t>(q * static_cast<double>(samples_.size() - 1))];
@@ -158,9 +163,15 @@ private:
         ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
         return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
     }
+    static long processSleeps() {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_nvcsw;
+    }
 
     benchmark::State& state_;
     double cpuStart_;
+    long sleepsStart_;
     std::vector<double> samples_;
 };
 
