@@ -47,6 +47,9 @@ TEST(RecentArchives, StringsWithALongCommonPrefixKeepTheirOwnArchives) {
         texts.push_back(prefix + "a");
         texts.push_back(prefix + "b");
         texts.push_back(prefix);
+        // Not plain printable text: these take the kept archives, not the short way.
+        const std::size_t end = texts.size();
+        for (std::size_t i = end - 3; i < end; ++i) texts.push_back("\t" + texts[i].substr(1));
     }
     for (int round = 0; round < 3; ++round) {
         for (const auto& text : texts) {
