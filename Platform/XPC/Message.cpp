@@ -38,7 +38,12 @@ std::size_t maximumMessageSize() { return gMaximumMessageSize.load(); }
 void setMaximumMessageSize(std::size_t bytes) { gMaximumMessageSize.store(bytes); }
 
 std::vector<std::uint8_t> Message::frame() const {
-    std::vector<std::uint8_t> out(kFrameHeaderSize, 0);
+    // Sized once: a frame grown byte by byte is reallocated about ten times.
+    std::size_t size = kFrameHeaderSize + 1 + 8 + 1 + (kind == Kind::Call ? 2 + selector.size() : 0);
+    for (const auto& a : arguments) size += 4 + (a ? a->size() : 0);
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    out.resize(kFrameHeaderSize, 0);
     put(out, static_cast<std::uint8_t>(kind), 1);
     put(out, sequence, 8);
     if (kind == Kind::Call) {
@@ -69,12 +74,13 @@ std::optional<Message> Message::parse(const std::uint8_t* body, std::size_t size
         return std::nullopt;
     }
     if (m.kind == Kind::Call) {
-        std::vector<std::uint8_t> sel;
-        if (!c.take(v, 2) || v == 0 || v > kMaxSelectorLength || !c.takeBytes(sel, v)) {
+        if (!c.take(v, 2) || v == 0 || v > kMaxSelectorLength || c.left < v) {
             why = "bad selector";
             return std::nullopt;
         }
-        m.selector.assign(sel.begin(), sel.end());
+        m.selector.assign(reinterpret_cast<const char*>(c.p), v);
+        c.p += v;
+        c.left -= v;
         for (unsigned char ch : m.selector) {
             if (ch < 0x21 || ch > 0x7e) {
                 why = "bad selector";
