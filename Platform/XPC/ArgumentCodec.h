@@ -1,6 +1,8 @@
 #pragma once
 // Turns one argument into the bytes of a frame and back: a keyed archive, decoded with the
-// classes allowed for that argument (anything else refuses the message).
+// classes allowed for that argument (anything else refuses the message). The common values go a
+// shorter way with the same outcome: short printable strings through the archive shape of their
+// length, and values archived or decoded a moment ago on the same thread from what was kept.
 
 #include <cstdint>
 #include <vector>
