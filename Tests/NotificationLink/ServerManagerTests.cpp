@@ -20,6 +20,7 @@
 #include "QelNotificationAction.h"
 #include "QelNotificationCenter.h"
 #include "QelNotificationCenterServerManager.h"
+#include "QelNotificationLinkClasses.h"
 #include "XPC/Listener.h"
 #include "../Support/TempRoot.h"
 
@@ -73,7 +74,7 @@ public:
                                            const std::shared_ptr<xpc::Connection>& c) override {
         // A record's texts and dictionaries come inside it: the peer allows them, as the real peer does.
         auto exported = xpc::Interface::interfaceWithProtocol<IQelNotificationCenterClient>();
-        const auto& classes = QelNotificationCenterServerManager::notificationClasses();
+        const auto& classes = qelNotificationLinkClasses();
         for (const char* sel : {"handleActionForNotification:", "handleCloseForNotification:"})
             exported->setClasses(classes, sel, 0, false);
         exported->setClasses(classes, "handleAdditionalAction:forNotification:", 0, false);

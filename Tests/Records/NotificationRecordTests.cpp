@@ -13,6 +13,7 @@
 #include "QelAlertNotification.h"
 #include "QelCustomNotification.h"
 #include "QelIPCConstants.h"
+#include "QelNotificationLinkClasses.h"
 #include "QelRemindNotification.h"
 #include "RecordJSON.h"
 
@@ -25,7 +26,7 @@ using nlohmann::json;
 namespace {
 
 Result<ObjectPtr> decode(const std::vector<std::uint8_t>& bytes) {
-    return KeyedUnarchiver::unarchivedObjectOfClasses(recordjson::notificationLinkClasses(), bytes);
+    return KeyedUnarchiver::unarchivedObjectOfClasses(qelNotificationLinkClasses(), bytes);
 }
 
 ObjectPtr record(const json& j) {
@@ -239,31 +240,27 @@ TEST(NotificationRecords, SecureDecodingRefusals) {
         {"an analytics event on the notification link",
          "'GAEvent' is not allowed",
          archive(GAEvent::make("app", GAEvent::Action::alertCancel)),
-         recordjson::notificationLinkClasses(),
+         qelNotificationLinkClasses(),
          {}},
         {"a string where an action array belongs",
          "unexpected class 'NSString'",
          stringForActions,
-         recordjson::notificationLinkClasses(),
+         qelNotificationLinkClasses(),
          {}},
-        {"a string inside the action array",
-         "not an action",
-         stringInsideActions,
-         recordjson::notificationLinkClasses(),
-         {}},
+        {"a string inside the action array", "not an action", stringInsideActions, qelNotificationLinkClasses(), {}},
         {"a number where a title belongs",
          "unexpected class 'NSNumber'",
          numberForTitle,
-         recordjson::notificationLinkClasses(),
+         qelNotificationLinkClasses(),
          {}},
-        {"a self-referencing reminder", "contains itself", selfReferencing, recordjson::notificationLinkClasses(), {}},
+        {"a self-referencing reminder", "contains itself", selfReferencing, qelNotificationLinkClasses(), {}},
         {"truncated bytes",
          "bad trailer",
          std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() - 40),
-         recordjson::notificationLinkClasses(),
+         qelNotificationLinkClasses(),
          {}},
-        {"random bytes", "not a binary property list", random, recordjson::notificationLinkClasses(), {}},
-        {"an archive over the size limit", "over the limit", good, recordjson::notificationLinkClasses(), small},
+        {"random bytes", "not a binary property list", random, qelNotificationLinkClasses(), {}},
+        {"an archive over the size limit", "over the limit", good, qelNotificationLinkClasses(), small},
     };
     for (const auto& c : cases) {
         auto result = KeyedUnarchiver::unarchivedObjectOfClasses(c.classes, c.bytes, c.limits);
