@@ -30,7 +30,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/RunLoop.h"
 #include "IQelDaemonService.h"
-#include "LogCapture.h"
+#include "../Support/LogCapture.h"
 #include "QelDaemonServer.h"
 #include "QelDaemonService.h"
 #include "Security/Signature.h"

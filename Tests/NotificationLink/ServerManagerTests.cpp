@@ -22,6 +22,7 @@
 #include "QelNotificationCenterServerManager.h"
 #include "QelNotificationLinkClasses.h"
 #include "XPC/Listener.h"
+#include "../Support/RecordingHandler.h"
 #include "../Support/TempRoot.h"
 
 namespace {
@@ -276,22 +277,6 @@ TEST_F(ServerManagerTest, ThePeersCallsReachTheSchedulerInOrderAndItsChoicesGoBa
     }));
 }
 
-// What the default handler is asked to do, so a test can tell it from the peer.
-struct DefaultHandlerCalls : QelINotificationHandler {
-    std::vector<std::string> calls;
-    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override {
-        calls.push_back("action " + n->identifier());
-    }
-    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override {
-        calls.push_back("close " + n->identifier());
-    }
-    bool respondsToHandleAdditionalAction() const override { return true; }
-    void handleAdditionalAction(const std::shared_ptr<QelNotificationAction>& a,
-                                const std::shared_ptr<QelNotification>& n) override {
-        calls.push_back("additional " + a->identifier().value_or("") + " " + n->identifier());
-    }
-};
-
 // The peer's calls with an argument of every class the link lets arrive as a notification. The
 // notification records are delivered and updated; the other classes arrive, decode to no
 // notification and are dropped; none of them drops the link.
@@ -398,7 +383,8 @@ TEST_F(ServerManagerTest, EveryAllowedClassArrivesWithoutDroppingTheLink) {
 }
 
 TEST_F(ServerManagerTest, TheUsersCloseReachesThePeerUntilItUnregisters) {
-    auto defaults = std::make_shared<DefaultHandlerCalls>();
+    // What the default handler is asked to do, so that it can be told from the peer.
+    auto defaults = std::make_shared<e2e::RecordingHandler>(true);
     manager = makeManager([defaults](std::shared_ptr<IQelGAEventSender>) { return defaults; });
     peer->start();
     manager->setup();
