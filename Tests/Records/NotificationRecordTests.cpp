@@ -224,14 +224,7 @@ TEST(NotificationRecords, SecureDecodingRefusals) {
     std::vector<std::uint8_t> random(good.size());
     for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::uint8_t>(i * 131 + 7);
 
-    struct Case {
-        const char* what;
-        const char* reason;  // part of the error's debug description
-        std::vector<std::uint8_t> bytes;
-        ClassNameSet classes;
-        ArchiveLimits limits;
-    };
-    const Case cases[] = {
+    const archivetest::Refusal cases[] = {
         {"a class outside the allowed set",
          "is not allowed",
          good,
@@ -262,13 +255,7 @@ TEST(NotificationRecords, SecureDecodingRefusals) {
         {"random bytes", "not a binary property list", random, qelNotificationLinkClasses(), {}},
         {"an archive over the size limit", "over the limit", good, qelNotificationLinkClasses(), small},
     };
-    for (const auto& c : cases) {
-        auto result = KeyedUnarchiver::unarchivedObjectOfClasses(c.classes, c.bytes, c.limits);
-        ASSERT_FALSE(result.ok()) << c.what;
-        EXPECT_EQ(result.error()->code(), CocoaError::CoderReadCorrupt) << c.what;
-        auto detail = stringValue(result.error()->userInfo()->objectForKey("NSDebugDescription")).value_or("");
-        EXPECT_NE(detail.find(c.reason), std::string::npos) << c.what << ": " << detail;
-    }
+    archivetest::expectRefused(cases);
 
     // A subclass of an allowed class is allowed.
     auto accepted = KeyedUnarchiver::unarchivedObjectOfClasses(
