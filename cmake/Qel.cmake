@@ -47,18 +47,29 @@ function(qel_add_subdirectories DIR)
   endforeach()
 endfunction()
 
-# qel_library(NAME [HEADER_PREFIX DIR] SOURCES ... HEADERS ... [PUBLIC lib ...] [PRIVATE lib ...])
+# qel_library(NAME [HEADER_PREFIX DIR] [UNITS ...] [SOURCES ...] [HEADERS ...] [PUBLIC lib ...] [PRIVATE lib ...])
 # A shared library (so that the static initialisers that fill the class registry always run,
 # whatever a program references) of the sources listed, paths relative to the calling folder.
+# A unit is a stem that stands for its .cpp and its .h ("Qel/Utils/Button" for Button.cpp and
+# Button.h); SOURCES and HEADERS list the files that come alone.
 # Its public include folder holds links to the headers listed and nothing else, so code that
 # links the library sees only its headers: product headers by file name ("MLog.h"), platform
 # headers under HEADER_PREFIX ("Foundation/Object.h"). A header of a folder shared by two
 # libraries is thus visible only to the users of the library that lists it.
 # PUBLIC names what the listed headers include, PRIVATE what only the sources include.
 function(qel_library NAME)
-  cmake_parse_arguments(ARG "" "HEADER_PREFIX" "SOURCES;HEADERS;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "HEADER_PREFIX" "UNITS;SOURCES;HEADERS;PUBLIC;PRIVATE" ${ARGN})
+  foreach(unit ${ARG_UNITS})
+    foreach(file ${unit}.cpp ${unit}.h)
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+        message(FATAL_ERROR "qel_library(${NAME}): unit ${unit} has no ${file}")
+      endif()
+    endforeach()
+    list(APPEND ARG_SOURCES ${unit}.cpp)
+    list(APPEND ARG_HEADERS ${unit}.h)
+  endforeach()
   if(NOT ARG_SOURCES)
-    message(FATAL_ERROR "qel_library(${NAME}): no SOURCES")
+    message(FATAL_ERROR "qel_library(${NAME}): no UNITS or SOURCES")
   endif()
   set(include ${PROJECT_BINARY_DIR}/include/${NAME})
   set(stage ${include})

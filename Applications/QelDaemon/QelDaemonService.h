@@ -62,10 +62,10 @@ public:
                                           std::function<void(bool)> completion) override;
 
     // Why the daemon does not act on this URL's path, or none.
-    static std::optional<std::string> refusalOfPath(const foundation::URL& url);
+    [[nodiscard]] static std::optional<std::string> refusalOfPath(const foundation::URL& url);
 
 private:
-    std::optional<std::string> clientRefusal(const char* function) const;
+    [[nodiscard]] std::optional<std::string> clientRefusal(const char* function) const;
 
     std::optional<security::Requirement> scriptRequirement_;
     ClientCheck clientCheck_;

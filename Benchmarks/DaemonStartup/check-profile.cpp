@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
 
     security::MappingReader reader;
     for (std::size_t start = 0, end; (end = maps.find('\n', start)) != std::string::npos; start = end + 1)
-        reader.addLine(std::string_view(maps).substr(start, end - start));
+        (void)reader.addLine(std::string_view(maps).substr(start, end - start));  // only the time counts
     // What the check reads instead of smaps: the page map entries of the executable file mappings.
     std::size_t pagemapBytes = 0;
     const double pagemapMs = timed([&] {

@@ -89,9 +89,10 @@ ModalResponse Alert::runModal() {
         window = AlertWindow::make(*this);
         window->makeKeyAndOrderFront(nullptr);
     }
+    // Each slice may end unanswered; the loop asks again.
     while (!answer_)
-        foundation::RunLoop::main().runUntil([this] { return answer_.has_value(); }, 0.5,
-                                             foundation::RunLoopMode::ModalPanel);
+        (void)foundation::RunLoop::main().runUntil([this] { return answer_.has_value(); }, 0.5,
+                                                   foundation::RunLoopMode::ModalPanel);
     if (window) window->close();
     running_ = false;
     auto& list = state().running;

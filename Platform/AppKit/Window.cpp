@@ -276,8 +276,9 @@ EventPtr Window::nextEvent(EventMask mask, std::optional<double> untilTime, foun
     ++trackingDepth_;
     EventPtr found = take();
     while (!found && !expired()) {
-        // Real-time slices keep the wait interruptible; the wait itself lasts until an event comes.
-        foundation::RunLoop::main().runUntil(
+        // Real-time slices keep the wait interruptible; the wait itself lasts until an event comes
+        // (the loop asks again after a slice that ends without one).
+        (void)foundation::RunLoop::main().runUntil(
             [&] {
                 return expired() ||
                        std::any_of(events_.begin(), events_.end(), [&](const EventPtr& e) { return e->matches(mask); });

@@ -19,7 +19,7 @@ public:
     void signal();
     void wait();
     // False when `seconds` of real time passed without a signal.
-    bool waitFor(double seconds);
+    [[nodiscard]] bool waitFor(double seconds);
 
 private:
     sem_t sem_;

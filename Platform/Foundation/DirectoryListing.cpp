@@ -9,6 +9,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Foundation/FileManager.h"
+
 namespace foundation {
 namespace {
 
@@ -54,20 +56,6 @@ bool entryValues(int folderFd, unsigned char type, const char* name, ResourceKey
 
 bool isDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 int DirectoryListing::forEachEntry(const std::string& path, ResourceKeys keys, unsigned options, Visitor visitor,
@@ -76,7 +64,7 @@ int DirectoryListing::forEachEntry(const std::string& path, ResourceKeys keys, u
     if (path.empty()) return ENOENT;
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     if (options & DoesNotFollowLinkAtPath) flags |= O_NOFOLLOW;
-    Descriptor folder(::open(path.c_str(), flags));
+    FileDescriptor folder(::open(path.c_str(), flags));
     if (folder.get() < 0) return errno == ELOOP ? ENOTDIR : errno;
     return forEachEntryAt(folder.get(), keys, options, visitor, context);
 }

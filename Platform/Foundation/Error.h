@@ -73,9 +73,10 @@ private:
 
 using ErrorPtr = std::shared_ptr<Error>;
 
-// A value or an error; no exception crosses a component boundary.
+// A value or an error; no exception crosses a component boundary. Never dropped unread: a
+// caller handles the error or logs it.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::move(value)) {}
     Result(ErrorPtr error) : v_(std::move(error)) {}

@@ -29,15 +29,15 @@ public:
     int fileDescriptor() const { return fd_; }
     Result<std::uint64_t> offset() const;
     Result<std::uint64_t> seekToEnd();
-    ErrorPtr seek(std::uint64_t offset);
+    [[nodiscard]] ErrorPtr seek(std::uint64_t offset);
     // Sets the file's length; the offset moves to it.
-    ErrorPtr truncate(std::uint64_t length);
+    [[nodiscard]] ErrorPtr truncate(std::uint64_t length);
     // Writes all the bytes at the current offset.
-    ErrorPtr write(const void* bytes, std::size_t length);
-    ErrorPtr write(std::string_view text) { return write(text.data(), text.size()); }
-    ErrorPtr write(const std::vector<std::uint8_t>& data) { return write(data.data(), data.size()); }
+    [[nodiscard]] ErrorPtr write(const void* bytes, std::size_t length);
+    [[nodiscard]] ErrorPtr write(std::string_view text) { return write(text.data(), text.size()); }
+    [[nodiscard]] ErrorPtr write(const std::vector<std::uint8_t>& data) { return write(data.data(), data.size()); }
     Result<std::vector<std::uint8_t>> readToEnd();
-    ErrorPtr synchronize();
+    [[nodiscard]] ErrorPtr synchronize();
     void close();
 
 private:

@@ -32,16 +32,6 @@ std::string trimmed(std::string p) {
     return p;
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 // A path's components, without empty ones.
 std::deque<std::string> componentsOf(std::string_view path) {
     std::deque<std::string> out;
@@ -308,20 +298,20 @@ int copyTree(const std::string& from, const std::string& to) {
         return first;
     }
     if (!S_ISREG(st.st_mode)) return ENOTSUP;
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) return errno;
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
-    if (out.fd < 0) return errno;
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return errno;
+    FileDescriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+    if (out.get() < 0) return errno;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(in.fd, buf, sizeof buf);
+        ssize_t n = ::read(in.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (n == 0) break;
         for (ssize_t off = 0; off < n;) {
-            ssize_t w = ::write(out.fd, buf + off, static_cast<std::size_t>(n - off));
+            ssize_t w = ::write(out.get(), buf + off, static_cast<std::size_t>(n - off));
             if (w < 0) {
                 if (errno == EINTR) continue;
                 return errno;
@@ -329,7 +319,7 @@ int copyTree(const std::string& from, const std::string& to) {
             off += w;
         }
     }
-    ::fchmod(out.fd, st.st_mode & 07777);
+    ::fchmod(out.get(), st.st_mode & 07777);
     return 0;
 }
 
@@ -461,30 +451,30 @@ ErrorPtr FileManager::createDirectoryAtPath(const std::string& path, bool interm
 bool FileManager::createFileAtPath(const std::string& path, const std::vector<std::uint8_t>& contents,
                                    std::optional<mode_t> permissions) const {
     std::string disk = real(path);
-    Fd fd(::open(disk.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions.value_or(0644)));
-    if (fd.fd < 0) return false;
+    FileDescriptor fd(::open(disk.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions.value_or(0644)));
+    if (fd.get() < 0) return false;
     std::size_t off = 0;
     while (off < contents.size()) {
-        ssize_t w = ::write(fd.fd, contents.data() + off, contents.size() - off);
+        ssize_t w = ::write(fd.get(), contents.data() + off, contents.size() - off);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         off += static_cast<std::size_t>(w);
     }
-    if (permissions) ::fchmod(fd.fd, *permissions);
+    if (permissions) ::fchmod(fd.get(), *permissions);
     return true;
 }
 
 std::optional<std::vector<std::uint8_t>> FileManager::contentsAtPath(const std::string& path) const {
-    Fd fd(::open(real(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) return std::nullopt;
+    FileDescriptor fd(::open(real(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
     std::vector<std::uint8_t> out;
     std::uint8_t buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd.fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;

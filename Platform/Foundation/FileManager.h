@@ -122,25 +122,27 @@ public:
     // Removes a file, a link (as a link) or a folder with all its contents, never following a
     // link inside. The item is reached as openParentFolderAtPath() reaches it. Refuses the root
     // folder and a last component of "." or "..". Depth costs neither stack nor descriptors.
-    ErrorPtr removeItemAtPath(const std::string& path) const;
-    ErrorPtr removeItemAtURL(const URL& url) const { return removeItemAtPath(url.path()); }
+    [[nodiscard]] ErrorPtr removeItemAtPath(const std::string& path) const;
+    [[nodiscard]] ErrorPtr removeItemAtURL(const URL& url) const { return removeItemAtPath(url.path()); }
 
     // Copies a file, link or folder tree; the destination must not exist.
-    ErrorPtr copyItemAtPath(const std::string& from, const std::string& to) const;
-    ErrorPtr copyItemAtURL(const URL& from, const URL& to) const { return copyItemAtPath(from.path(), to.path()); }
-    ErrorPtr moveItemAtPath(const std::string& from, const std::string& to) const;
+    [[nodiscard]] ErrorPtr copyItemAtPath(const std::string& from, const std::string& to) const;
+    [[nodiscard]] ErrorPtr copyItemAtURL(const URL& from, const URL& to) const {
+        return copyItemAtPath(from.path(), to.path());
+    }
+    [[nodiscard]] ErrorPtr moveItemAtPath(const std::string& from, const std::string& to) const;
 
-    ErrorPtr createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
-                                   std::optional<mode_t> permissions = std::nullopt) const;
-    ErrorPtr createDirectoryAtURL(const URL& url, bool withIntermediateDirectories) const {
+    [[nodiscard]] ErrorPtr createDirectoryAtPath(const std::string& path, bool withIntermediateDirectories,
+                                                 std::optional<mode_t> permissions = std::nullopt) const;
+    [[nodiscard]] ErrorPtr createDirectoryAtURL(const URL& url, bool withIntermediateDirectories) const {
         return createDirectoryAtPath(url.path(), withIntermediateDirectories);
     }
     // Writes a whole file (replacing one that is there).
-    bool createFileAtPath(const std::string& path, const std::vector<std::uint8_t>& contents,
-                          std::optional<mode_t> permissions = std::nullopt) const;
+    [[nodiscard]] bool createFileAtPath(const std::string& path, const std::vector<std::uint8_t>& contents,
+                                        std::optional<mode_t> permissions = std::nullopt) const;
     std::optional<std::vector<std::uint8_t>> contentsAtPath(const std::string& path) const;
 
-    ErrorPtr setPOSIXPermissions(const std::string& path, mode_t permissions) const;
+    [[nodiscard]] ErrorPtr setPOSIXPermissions(const std::string& path, mode_t permissions) const;
     std::optional<mode_t> posixPermissions(const std::string& path) const;
     // Size of a file (not following a final link).
     Result<std::uint64_t> fileSizeAtPath(const std::string& path) const;

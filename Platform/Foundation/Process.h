@@ -53,7 +53,7 @@ public:
 
     // Starts the child. An error (the platform's file error for a missing or unusable launch
     // path) when it could not be started; the pipes' writing ends are closed either way.
-    ErrorPtr launch();
+    [[nodiscard]] ErrorPtr launch();
     void waitUntilExit();
     bool isRunning() const;
     pid_t processIdentifier() const { return pid_; }

@@ -38,8 +38,8 @@ public:
     void runFor(double seconds, RunLoopMode mode = RunLoopMode::Default);
     // Serves the main queue and due timers (no virtual jump) until done() or the real timeout.
     // Returns done().
-    bool runUntil(const std::function<bool()>& done, double realTimeoutSeconds,
-                  RunLoopMode mode = RunLoopMode::Default);
+    [[nodiscard]] bool runUntil(const std::function<bool()>& done, double realTimeoutSeconds,
+                                RunLoopMode mode = RunLoopMode::Default);
 
     // File-descriptor sources (X11 connection, sockets): the callback runs on the main thread
     // while the descriptor is readable, hung up or in error, in the given modes. A descriptor

@@ -41,7 +41,7 @@ public:
 
     // Rereads the file, so changes written by another process become visible. False when the
     // file exists but cannot be read as a dictionary.
-    bool synchronize();
+    [[nodiscard]] bool synchronize();
 
     // Registered values overlaid by stored ones.
     std::shared_ptr<Dictionary> dictionaryRepresentation() const;

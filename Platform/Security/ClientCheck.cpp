@@ -10,6 +10,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "Foundation/FileManager.h"
 #include "Security/CodeCache.h"
 #include "Security/CodeIdentity.h"
 #include "Security/ProcessImage.h"
@@ -30,11 +31,11 @@ std::string unreadable(const std::string& who) {
 
 std::optional<std::string> tracerRefusal(const ProcessPin& process) {
     std::string who = "process " + std::to_string(process.pid());
-    Descriptor fd(::openat(process.procFolder(), "status", O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) return unreadable(who);
+    foundation::FileDescriptor fd(::openat(process.procFolder(), "status", O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return unreadable(who);
     std::string text;
     char buffer[4096];
-    for (ssize_t n; text.size() < 65536 && (n = ::read(fd.fd, buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; text.size() < 65536 && (n = ::read(fd.get(), buffer, sizeof buffer)) != 0;) {
         if (n < 0) {
             if (errno == EINTR) continue;
             return who + " is gone";
@@ -50,12 +51,12 @@ std::optional<std::string> tracerRefusal(const ProcessPin& process) {
 // Reads the process's maps (or smaps) a line at a time; none when read whole.
 std::optional<std::string> readMappings(const ProcessPin& process, const char* file, MappingReader& reader) {
     std::string who = "process " + std::to_string(process.pid());
-    Descriptor fd(::openat(process.procFolder(), file, O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) return unreadable(who);
+    foundation::FileDescriptor fd(::openat(process.procFolder(), file, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return unreadable(who);
     std::string pending;
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return unreadable(who);
@@ -92,15 +93,16 @@ std::optional<std::string> readPrivatePages(const ProcessPin& process, MappingRe
         return readMappings(process, "smaps", reader);
     }
     std::string who = "process " + std::to_string(process.pid());
-    Descriptor fd(::openat(process.procFolder(), "pagemap", O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) return unreadable(who);
+    foundation::FileDescriptor fd(::openat(process.procFolder(), "pagemap", O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return unreadable(who);
     std::uint64_t entries[4096];
     for (Mapping& mapping : reader.executableMappings()) {
         if (!mapping.fileBacked()) continue;
         std::uint64_t privatePages = 0;
         for (std::uint64_t at = mapping.start / page, end = mapping.end / page; at < end;) {
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, std::size(entries)));
-            ssize_t n = ::pread(fd.fd, entries, want * sizeof entries[0], static_cast<off_t>(at * sizeof entries[0]));
+            ssize_t n =
+                ::pread(fd.get(), entries, want * sizeof entries[0], static_cast<off_t>(at * sizeof entries[0]));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return unreadable(who);
             if (n == 0 || n % sizeof entries[0] != 0) return "the page map of " + who + " is not readable";
@@ -190,12 +192,12 @@ std::optional<std::string> refusalOfProcess(pid_t pid, int pidfd, const Requirem
     if (executable.deleted()) return "the executable of " + who + " was deleted or replaced";
     struct stat exeStat {};
     {
-        Descriptor fd(::openat(process.procFolder(), "exe", O_RDONLY | O_CLOEXEC));
-        if (fd.fd < 0)
+        foundation::FileDescriptor fd(::openat(process.procFolder(), "exe", O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0)
             return isResourceErrno(errno) ? "cannot open the executable of " + who + ": " + describeErrno(errno)
                                           : who + " is gone";
-        if (::fstat(fd.fd, &exeStat) != 0 || !S_ISREG(exeStat.st_mode)) return exe + " is not a regular file";
-        if (auto refusal = refusalOfSignedFile(fd.fd, exeStat, exe, requirement)) return exe + " " + *refusal;
+        if (::fstat(fd.get(), &exeStat) != 0 || !S_ISREG(exeStat.st_mode)) return exe + " is not a regular file";
+        if (auto refusal = refusalOfSignedFile(fd.get(), exeStat, exe, requirement)) return exe + " " + *refusal;
     }
 
     MappingReader reader;
@@ -217,11 +219,11 @@ std::optional<std::string> refusalOfProcess(pid_t pid, int pidfd, const Requirem
         int raw = -1;
         struct stat st {};
         auto openRefusal = openMapped(process, mapping, raw, st);
-        Descriptor fd(raw);
+        foundation::FileDescriptor fd(raw);
         if (openRefusal) return *openRefusal;
         auto notSystem = systemFileRefusal(mapping.path, st);
         if (!notSystem) continue;
-        if (auto notSigned = refusalOfSignedFile(fd.fd, st, mapping.path, requirement))
+        if (auto notSigned = refusalOfSignedFile(fd.get(), st, mapping.path, requirement))
             return mapping.path + ", mapped in " + who + ", is neither the signer's (" + *notSigned +
                    ") nor the system's (" + *notSystem + ")";
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "Foundation/FileManager.h"
 #include "Security/CodeCache.h"
 #include "Security/ProcessPin.h"
 #include "Security/SecurityError.h"
@@ -28,9 +29,9 @@ Result<CodeIdentity> CodeIdentity::ofDescriptor(int fd, const std::string& path,
 }
 
 Result<CodeIdentity> CodeIdentity::ofFile(const std::string& path, const std::string& signaturePath) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return foundation::Error::fileError(errno, path, false);
-    return ofDescriptor(file.fd, path, signaturePath);
+    foundation::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return foundation::Error::fileError(errno, path, false);
+    return ofDescriptor(file.get(), path, signaturePath);
 }
 
 Result<CodeIdentity> CodeIdentity::ofProcess(pid_t pid, int pidfd) {
@@ -48,14 +49,14 @@ Result<CodeIdentity> CodeIdentity::ofProcess(pid_t pid, int pidfd) {
         return makeError(SecurityErrorCode::FileUnreadable,
                          "the executable of process " + std::to_string(pid) + " was deleted or replaced");
     // The bytes hashed are those of the file the kernel runs, not whatever the path names now.
-    Descriptor file(::openat(process.procFolder(), "exe", O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
+    foundation::FileDescriptor file(::openat(process.procFolder(), "exe", O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
         if (isResourceErrno(errno))
             return makeError(SecurityErrorCode::OutOfResources, "cannot open the executable of process " +
                                                                     std::to_string(pid) + ": " + describeErrno(errno));
         return foundation::Error::fileError(errno, path, false);
     }
-    auto identity = ofDescriptor(file.fd, path);
+    auto identity = ofDescriptor(file.get(), path);
     if (!identity) return identity;
     if (!process.alive())
         return makeError(SecurityErrorCode::ProcessGone,

@@ -39,7 +39,7 @@ public:
     // Read as outside input: see openInputFile; at most kMaxKeyValueFileSize bytes.
     static foundation::Result<KeyValueFile> readFromFile(const std::string& path);
     // XML; replaces the file through a temporary beside it.
-    foundation::ErrorPtr writeToFile(const std::string& path, unsigned mode = 0644) const;
+    [[nodiscard]] foundation::ErrorPtr writeToFile(const std::string& path, unsigned mode = 0644) const;
 
 private:
     void set(const std::string& key, Value value) {

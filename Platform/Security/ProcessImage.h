@@ -33,7 +33,7 @@ struct Mapping {
 class MappingReader {
 public:
     // False when the line is not of the format (the caller refuses the whole process).
-    bool addLine(std::string_view line);
+    [[nodiscard]] bool addLine(std::string_view line);
     // Every mapping seen, executable or not.
     std::size_t count() const { return count_; }
     const std::vector<Mapping>& executableMappings() const { return executable_; }

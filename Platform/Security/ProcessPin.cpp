@@ -68,10 +68,6 @@ std::optional<unsigned long long> startTime(pid_t pid) {
 
 }  // namespace
 
-Descriptor::~Descriptor() {
-    if (fd >= 0) ::close(fd);
-}
-
 bool isResourceErrno(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 std::string describeErrno(int error) {

@@ -9,15 +9,6 @@
 
 namespace security {
 
-// An open descriptor, closed when it goes out of scope.
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f) : fd(f) {}
-    ~Descriptor();
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-};
-
 class ProcessPin {
 public:
     ProcessPin() = default;

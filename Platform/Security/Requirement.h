@@ -40,7 +40,7 @@ struct Requirement {
     // refused unless it is a regular file (not a link) owned by `owner` and not writable by
     // group or others.
     static foundation::Result<Requirement> readFromFile(const std::string& path, uid_t owner = 0);
-    foundation::ErrorPtr writeToFile(const std::string& path) const;
+    [[nodiscard]] foundation::ErrorPtr writeToFile(const std::string& path) const;
     std::string description() const;
 
     void resolveGroups();

@@ -19,12 +19,13 @@ struct Signature {
     static Bytes signedMessage(const Bytes& digest, const std::string& identifier);
 
     static foundation::Result<Signature> readFromFile(const std::string& signaturePath);
-    foundation::ErrorPtr writeToFile(const std::string& signaturePath) const;
+    [[nodiscard]] foundation::ErrorPtr writeToFile(const std::string& signaturePath) const;
     // Whether this signature, by its own key, covers `digest` and its identifier.
-    bool isValidFor(const Bytes& digest) const;
+    [[nodiscard]] bool isValidFor(const Bytes& digest) const;
 };
 
 // Signs `path` for `identifier`: writes the signature file beside it.
-foundation::ErrorPtr signFile(const std::string& path, const std::string& identifier, const SigningKey& key);
+[[nodiscard]] foundation::ErrorPtr signFile(const std::string& path, const std::string& identifier,
+                                            const SigningKey& key);
 
 }  // namespace security

@@ -131,6 +131,7 @@ bool verifySignature(const Bytes& publicKey, const Bytes& message, const Bytes& 
 }
 
 void prepareCrypto() {
+    // Only the loading counts, not the answers.
     (void)sha256(Bytes{});
     // Any 32 bytes make a key (the encoded base point here); the all-zero signature is false.
     Bytes publicKey(32, 0x66);

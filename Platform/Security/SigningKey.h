@@ -22,7 +22,8 @@ public:
     static foundation::Result<SigningKey> fromSeed(const std::vector<std::uint8_t>& seed);
     static foundation::Result<SigningKey> readFromFile(const std::string& path);
     // The private key with mode 0600, the public key (PEM) with mode 0644.
-    foundation::ErrorPtr writeToFiles(const std::string& privatePath, const std::string& publicPath) const;
+    [[nodiscard]] foundation::ErrorPtr writeToFiles(const std::string& privatePath,
+                                                    const std::string& publicPath) const;
 
     Bytes publicKey() const;  // raw, 32 bytes
     foundation::Result<Bytes> sign(const Bytes& message) const;
@@ -34,7 +35,7 @@ private:
 
 // A public key file: PEM (as `SigningKey::writeToFiles` writes it), returned raw.
 foundation::Result<Bytes> readPublicKeyFile(const std::string& path);
-bool verifySignature(const Bytes& publicKey, const Bytes& message, const Bytes& signature);
+[[nodiscard]] bool verifySignature(const Bytes& publicKey, const Bytes& message, const Bytes& signature);
 Bytes sha256(const Bytes& data);
 // The digest of everything readable from `fd` from its current offset; more than `limit` bytes
 // is an error.

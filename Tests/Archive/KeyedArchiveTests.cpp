@@ -367,16 +367,9 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
     insecure.encodeObject(std::make_shared<InsecureProbe>(), "root");
     auto insecureBytes = insecure.encodedData().value();
 
-    struct Case {
-        const char* what;
-        const char* reason;  // part of the error's debug description
-        std::vector<std::uint8_t> bytes;
-        ClassNameSet classes;
-        ArchiveLimits limits;
-    };
     ArchiveLimits small;
     small.maxInputBytes = good.size() - 1;
-    std::vector<Case> cases = {
+    std::vector<archivetest::Refusal> cases = {
         {"empty input", "not a binary property list", {}, allowed, {}},
         {"random bytes", "not a binary property list", std::vector<std::uint8_t>(64, 0x5A), allowed, {}},
         {"truncated",
@@ -520,14 +513,7 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
     cases.push_back(
         {"too many objects", "too many objects", archive(Array::make(numbers)), {"NSArray", "NSNumber"}, fewObjects});
 
-    for (const auto& c : cases) {
-        auto result = KeyedUnarchiver::unarchivedObjectOfClasses(c.classes, c.bytes, c.limits);
-        ASSERT_FALSE(result.ok()) << c.what;
-        auto detail = stringValue(result.error()->userInfo()->objectForKey("NSDebugDescription")).value_or("");
-        EXPECT_NE(detail.find(c.reason), std::string::npos) << c.what << ": " << detail;
-        EXPECT_EQ(result.error()->domain(), "NSCocoaErrorDomain") << c.what;
-        EXPECT_EQ(result.error()->code(), CocoaError::CoderReadCorrupt) << c.what;
-    }
+    archivetest::expectRefused(cases);
 }
 
 TEST(KeyedArchive, SubclassOfAnAllowedClassIsAllowed) {

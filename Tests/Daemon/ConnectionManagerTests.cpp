@@ -30,7 +30,7 @@
 #include "Foundation/Clock.h"
 #include "Foundation/RunLoop.h"
 #include "IQelDaemonService.h"
-#include "LogCapture.h"
+#include "../Support/LogCapture.h"
 #include "QelDaemonServer.h"
 #include "QelDaemonService.h"
 #include "Security/Signature.h"
@@ -285,8 +285,8 @@ protected:
     void SetUp() override {
         std::string preferences = log.root.disk("/Library/Preferences");
         fs::create_directories(preferences);
-        security::Requirement{"com.jx.qel.Qel", key->publicKey()}.writeToFile(preferences +
-                                                                              "/com.jx.qel.QelDaemon.plist");
+        security::Requirement requirement{"com.jx.qel.Qel", key->publicKey()};
+        ASSERT_EQ(requirement.writeToFile(preferences + "/com.jx.qel.QelDaemon.plist"), nullptr);
         queue->sync([&] { server->start(queue); });
     }
     void TearDown() override {

@@ -14,7 +14,7 @@
 
 #include "DaemonMigrationManager.h"
 #include "FileCallWatch.h"
-#include "LogCapture.h"
+#include "../Support/LogCapture.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 
 #include "Foundation/FileManager.h"
 #include "Foundation/URL.h"
-#include "LogCapture.h"
+#include "../Support/LogCapture.h"
 #include "QelDaemonService.h"
 
 namespace fs = std::filesystem;

@@ -357,7 +357,8 @@ TEST_F(RemovalWalkTest, LinkSwappedInForASubfolderDuringRemovalIsNotFollowed) {
             swapped =
                 ::rename(big.c_str(), (dir + "/parked").c_str()) == 0 && ::symlink(outside.c_str(), big.c_str()) == 0;
         });
-        foundation::FileManager().removeItemAtPath(tree);
+        // The removal may fail on the swapped-in link; what counts is what is left outside.
+        (void)foundation::FileManager().removeItemAtPath(tree);
         done = true;
         swapper.join();
     }

@@ -11,7 +11,7 @@
 
 #include "Dispatch/Queue.h"
 #include "Foundation/URL.h"
-#include "LogCapture.h"
+#include "../Support/LogCapture.h"
 #include "QelDaemonServer.h"
 #include "QelDaemonService.h"
 #include "ServerConnectionManager.h"

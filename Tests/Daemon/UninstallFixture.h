@@ -9,7 +9,7 @@
 
 #include "../Support/ChildProcess.h"
 #include "../Support/TempRoot.h"
-#include "LogCapture.h"
+#include "../Support/LogCapture.h"
 #include "Security/Requirement.h"
 #include "Security/SigningKey.h"
 

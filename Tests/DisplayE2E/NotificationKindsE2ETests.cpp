@@ -12,12 +12,6 @@ namespace {
 using namespace display_e2e;
 using xvfb::near;
 
-constexpr const char* kReminder =
-    R"("class":"QelRemindNotification","type":4,"priority":1,"title":"Duplicates found",)"
-    R"("inforamtiveText":"120 duplicate files take 800 MB.","actionButtonTitle":"Review","popUpButtonTitle":"Not now",)"
-    R"("popUpActions":[{"class":"QelNotificationAction","identifier":"tonight","title":"Remind me tonight"},)"
-    R"({"class":"QelNotificationAction","identifier":"tomorrow","title":"Remind me tomorrow"}])";
-
 // Screen rectangles of the reminder's buttons (the layout's frames, turned top-down).
 constexpr int kMainX = kCardX + 226, kMainY = kCardY + 12, kButtonW = 118, kButtonH = 24;
 constexpr int kNotNowX = kCardX + 226, kNotNowY = kCardY + 44;

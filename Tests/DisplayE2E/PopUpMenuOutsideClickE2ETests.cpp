@@ -10,12 +10,6 @@ namespace {
 
 using namespace display_e2e;
 
-constexpr const char* kReminder =
-    R"("class":"QelRemindNotification","type":4,"priority":1,"title":"Duplicates found",)"
-    R"("inforamtiveText":"120 duplicate files take 800 MB.","actionButtonTitle":"Review","popUpButtonTitle":"Not now",)"
-    R"("popUpActions":[{"class":"QelNotificationAction","identifier":"tonight","title":"Remind me tonight"},)"
-    R"({"class":"QelNotificationAction","identifier":"tomorrow","title":"Remind me tomorrow"}])";
-
 // The not-now button, and the menu that opens on it: 148 by 120, its rows 24 high from 32 below
 // its top, 2 apart (the layouts' frames, turned top-down).
 constexpr int kNotNowX = kCardX + 226, kNotNowY = kCardY + 44, kButtonW = 118, kButtonH = 24;

@@ -18,6 +18,12 @@ constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 constexpr int kCardWidth = 360, kCardHeight = 80;
 // Where a notification ends: 20 points inside the right edge, 30 points below the top.
 constexpr int kCardX = kScreenWidth - 20 - kCardWidth, kCardY = 30;
+// The reminder the suites schedule: a main button and "Not now" with two pop-up actions.
+constexpr const char* kReminder =
+    R"("class":"QelRemindNotification","type":4,"priority":1,"title":"Duplicates found",)"
+    R"("inforamtiveText":"120 duplicate files take 800 MB.","actionButtonTitle":"Review","popUpButtonTitle":"Not now",)"
+    R"("popUpActions":[{"class":"QelNotificationAction","identifier":"tonight","title":"Remind me tonight"},)"
+    R"({"class":"QelNotificationAction","identifier":"tomorrow","title":"Remind me tomorrow"}])";
 
 class ProgramOnDisplay : public ::testing::Test {
 protected:

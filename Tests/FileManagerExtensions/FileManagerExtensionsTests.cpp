@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "../Support/LogCapture.h"
 #include "../Support/TempRoot.h"
 #include "FileLogger.h"
 #include "FileManager+Extensions.h"
@@ -301,25 +302,18 @@ namespace {
 
 class Logged : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FileLogger::resetSharedForTesting();
-        logPath = root.disk("/Library/Application Support/com.jx.qel/log/" + ProcessInfo::processName() + ".log");
-        fs::create_directories(fs::path(logPath).parent_path());
-        std::ofstream(logPath).close();
-    }
-    void TearDown() override {
-        MLogFlushForTesting();
-        FileLogger::resetSharedForTesting();
-    }
-    std::vector<std::string> lines() {
+    // Each line after its date; unlike LogCapture::lines(), a description that runs over several
+    // lines is no failure here.
+    std::vector<std::string> lines() const {
         MLogFlushForTesting();
         std::ifstream in(logPath);
         std::vector<std::string> out;
         for (std::string l; std::getline(in, l);) out.push_back(l.substr(l.find(": ") + 2));
         return out;
     }
-    TempRoot root;
-    std::string logPath;
+    LogCapture logFile;
+    const TempRoot& root = logFile.root;
+    const std::string& logPath = logFile.path;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IQelNotificationCenter.h"
+#include "QelNotificationLinkClasses.h"
 #include "XPC/CallDecoder.h"
 #include "XPC/Interface.h"
 #include "XPC/Message.h"
@@ -21,20 +22,9 @@ namespace {
 const std::shared_ptr<xpc::Interface>& exportedInterface() {
     static const std::shared_ptr<xpc::Interface> interface = [] {
         auto i = xpc::Interface::interfaceWithProtocol<IQelNotificationCenter>();
-        const xpc::ClassNameSet classes = {"QelDefaultNotification",
-                                           "QelBannerNotification",
-                                           "QelNotification",
-                                           "QelCustomNotification",
-                                           "QelAlertNotification",
-                                           "QelNotificationAction",
-                                           "QelRemindNotification",
-                                           "NSString",
-                                           "NSDictionary",
-                                           "NSArray",
-                                           "NSNumber"};
         for (const char* selector :
              {"deliverWithNotification:", "scheduleWithNotification:", "updateWithNotification:"})
-            i->setClasses(classes, selector, 0, false);
+            i->setClasses(qelNotificationLinkClasses(), selector, 0, false);
         return i;
     }();
     return interface;

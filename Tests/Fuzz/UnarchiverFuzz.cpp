@@ -7,28 +7,19 @@
 
 #include "Foundation/KeyedArchiver.h"
 #include "Foundation/KeyedUnarchiver.h"
+#include "QelNotificationLinkClasses.h"
 
 using namespace foundation;
 
 namespace {
+// The link's classes and the other values an archive may hold, so that their decoders are
+// fuzzed too.
 const ClassNameSet& allowedClasses() {
-    static const ClassNameSet classes{"QelNotification",
-                                      "QelBannerNotification",
-                                      "QelDefaultNotification",
-                                      "QelRemindNotification",
-                                      "QelAlertNotification",
-                                      "QelCustomNotification",
-                                      "QelNotificationAction",
-                                      "GAEvent",
-                                      "NSString",
-                                      "NSDictionary",
-                                      "NSArray",
-                                      "NSNumber",
-                                      "NSData",
-                                      "NSDate",
-                                      "NSNull",
-                                      "NSError",
-                                      "NSURL"};
+    static const ClassNameSet classes = [] {
+        auto all = qelNotificationLinkClasses();
+        all.insert({"GAEvent", "NSData", "NSDate", "NSNull", "NSError", "NSURL"});
+        return all;
+    }();
     return classes;
 }
 }  // namespace

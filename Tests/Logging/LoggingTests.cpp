@@ -9,6 +9,7 @@
 #include <regex>
 #include <thread>
 
+#include "../Support/ChildProcess.h"
 #include "../Support/TempRoot.h"
 #include "ConsoleLogger.h"
 #include "Dispatch/Queue.h"
@@ -23,13 +24,9 @@ using e2e::TempRoot;
 
 namespace fs = std::filesystem;
 using namespace foundation;
+using e2e::readFile;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> out;

@@ -11,14 +11,12 @@
 #include <regex>
 #include <thread>
 
+#include "../Support/ChildProcess.h"
+
 namespace fs = std::filesystem;
+using e2e::readFile;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every file below a folder, relative to it.
 std::vector<std::string> treeOf(const fs::path& dir) {

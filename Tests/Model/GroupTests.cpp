@@ -358,7 +358,7 @@ TEST(ItemGroup, NoUseAfterReleaseInAnyOrder) {
                 group.reset();
                 break;
             case 3:
-                parent->setItems(nullptr);
+                EXPECT_TRUE(parent->setItems(nullptr));
                 parent.reset();
                 break;
         }

@@ -20,7 +20,9 @@
 #include "QelNotificationAction.h"
 #include "QelNotificationCenter.h"
 #include "QelNotificationCenterServerManager.h"
+#include "QelNotificationLinkClasses.h"
 #include "XPC/Listener.h"
+#include "../Support/RecordingHandler.h"
 #include "../Support/TempRoot.h"
 
 namespace {
@@ -73,7 +75,7 @@ public:
                                            const std::shared_ptr<xpc::Connection>& c) override {
         // A record's texts and dictionaries come inside it: the peer allows them, as the real peer does.
         auto exported = xpc::Interface::interfaceWithProtocol<IQelNotificationCenterClient>();
-        const auto& classes = QelNotificationCenterServerManager::notificationClasses();
+        const auto& classes = qelNotificationLinkClasses();
         for (const char* sel : {"handleActionForNotification:", "handleCloseForNotification:"})
             exported->setClasses(classes, sel, 0, false);
         exported->setClasses(classes, "handleAdditionalAction:forNotification:", 0, false);
@@ -275,22 +277,6 @@ TEST_F(ServerManagerTest, ThePeersCallsReachTheSchedulerInOrderAndItsChoicesGoBa
     }));
 }
 
-// What the default handler is asked to do, so a test can tell it from the peer.
-struct DefaultHandlerCalls : QelINotificationHandler {
-    std::vector<std::string> calls;
-    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override {
-        calls.push_back("action " + n->identifier());
-    }
-    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override {
-        calls.push_back("close " + n->identifier());
-    }
-    bool respondsToHandleAdditionalAction() const override { return true; }
-    void handleAdditionalAction(const std::shared_ptr<QelNotificationAction>& a,
-                                const std::shared_ptr<QelNotification>& n) override {
-        calls.push_back("additional " + a->identifier().value_or("") + " " + n->identifier());
-    }
-};
-
 // The peer's calls with an argument of every class the link lets arrive as a notification. The
 // notification records are delivered and updated; the other classes arrive, decode to no
 // notification and are dropped; none of them drops the link.
@@ -397,7 +383,8 @@ TEST_F(ServerManagerTest, EveryAllowedClassArrivesWithoutDroppingTheLink) {
 }
 
 TEST_F(ServerManagerTest, TheUsersCloseReachesThePeerUntilItUnregisters) {
-    auto defaults = std::make_shared<DefaultHandlerCalls>();
+    // What the default handler is asked to do, so that it can be told from the peer.
+    auto defaults = std::make_shared<e2e::RecordingHandler>(true);
     manager = makeManager([defaults](std::shared_ptr<IQelGAEventSender>) { return defaults; });
     peer->start();
     manager->setup();

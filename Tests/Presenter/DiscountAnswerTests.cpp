@@ -3,6 +3,7 @@
 
 #include "PresenterTestSupport.h"
 
+#include "../Support/RecordingHandler.h"
 #include "AppKit/Application.h"
 #include "Button.h"
 #include "GAEvent.h"
@@ -23,16 +24,6 @@ std::string whole(const GAEvent& e) {
 struct EventLog : IQelGAEventSender {
     std::vector<std::string> events;
     void sendWithEvent(const std::shared_ptr<GAEvent>& e) override { events.push_back(whole(*e)); }
-};
-
-struct PeerHandler : QelINotificationHandler {
-    std::vector<std::string> calls;
-    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override {
-        calls.push_back("action " + n->identifier());
-    }
-    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override {
-        calls.push_back("close " + n->identifier());
-    }
 };
 
 class DiscountAnswerTest : public PresenterTest {
@@ -153,7 +144,7 @@ TEST_F(DiscountAnswerTest, AnAnsweredOfferIsNotAnsweredAgainAndWhatIsShownMeanwh
 }
 
 TEST_F(DiscountAnswerTest, ThePeerHearsOneAnswerOnly) {
-    auto peer = std::make_shared<PeerHandler>();
+    auto peer = std::make_shared<e2e::RecordingHandler>();
     scheduler->registerHandler(peer, "offer");
     auto banner = showOffer();
     ASSERT_TRUE(banner);

@@ -1,21 +1,12 @@
 #include "PresenterTestSupport.h"
 
+#include "../Support/RecordingHandler.h"
 #include "AppKit/Application.h"
 #include "GAEvent.h"
 #include "QelNotificationCenter.h"
 #include "QelNotificationViewController.h"
 
 namespace {
-
-struct RecordingHandler : QelINotificationHandler {
-    std::vector<std::string> calls;
-    void handleActionForNotification(const std::shared_ptr<QelNotification>& n) override {
-        calls.push_back("action " + n->identifier());
-    }
-    void handleCloseForNotification(const std::shared_ptr<QelNotification>& n) override {
-        calls.push_back("close " + n->identifier());
-    }
-};
 
 struct RecordingSender : IQelGAEventSender {
     int events = 0;
@@ -27,7 +18,7 @@ struct RecordingSender : IQelGAEventSender {
 // A scheduler given the program's presenter shows its notifications in the sliding window and
 // hears the user's choice from it.
 TEST_F(PresenterTest, SchedulerPresentsThroughTheNotificationWindow) {
-    auto handler = std::make_shared<RecordingHandler>();
+    auto handler = std::make_shared<e2e::RecordingHandler>();
     auto sender = std::make_shared<RecordingSender>();
     auto scheduler = std::make_shared<QelNotificationCenter>(handler, sender, makeProgramPresenter);
     auto n = actionBanner("s", "Open");

@@ -13,6 +13,7 @@
 #include "QelAlertNotification.h"
 #include "QelCustomNotification.h"
 #include "QelIPCConstants.h"
+#include "QelNotificationLinkClasses.h"
 #include "QelRemindNotification.h"
 #include "RecordJSON.h"
 
@@ -25,7 +26,7 @@ using nlohmann::json;
 namespace {
 
 Result<ObjectPtr> decode(const std::vector<std::uint8_t>& bytes) {
-    return KeyedUnarchiver::unarchivedObjectOfClasses(recordjson::notificationLinkClasses(), bytes);
+    return KeyedUnarchiver::unarchivedObjectOfClasses(qelNotificationLinkClasses(), bytes);
 }
 
 ObjectPtr record(const json& j) {
@@ -223,14 +224,7 @@ TEST(NotificationRecords, SecureDecodingRefusals) {
     std::vector<std::uint8_t> random(good.size());
     for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<std::uint8_t>(i * 131 + 7);
 
-    struct Case {
-        const char* what;
-        const char* reason;  // part of the error's debug description
-        std::vector<std::uint8_t> bytes;
-        ClassNameSet classes;
-        ArchiveLimits limits;
-    };
-    const Case cases[] = {
+    const archivetest::Refusal cases[] = {
         {"a class outside the allowed set",
          "is not allowed",
          good,
@@ -239,39 +233,29 @@ TEST(NotificationRecords, SecureDecodingRefusals) {
         {"an analytics event on the notification link",
          "'GAEvent' is not allowed",
          archive(GAEvent::make("app", GAEvent::Action::alertCancel)),
-         recordjson::notificationLinkClasses(),
+         qelNotificationLinkClasses(),
          {}},
         {"a string where an action array belongs",
          "unexpected class 'NSString'",
          stringForActions,
-         recordjson::notificationLinkClasses(),
+         qelNotificationLinkClasses(),
          {}},
-        {"a string inside the action array",
-         "not an action",
-         stringInsideActions,
-         recordjson::notificationLinkClasses(),
-         {}},
+        {"a string inside the action array", "not an action", stringInsideActions, qelNotificationLinkClasses(), {}},
         {"a number where a title belongs",
          "unexpected class 'NSNumber'",
          numberForTitle,
-         recordjson::notificationLinkClasses(),
+         qelNotificationLinkClasses(),
          {}},
-        {"a self-referencing reminder", "contains itself", selfReferencing, recordjson::notificationLinkClasses(), {}},
+        {"a self-referencing reminder", "contains itself", selfReferencing, qelNotificationLinkClasses(), {}},
         {"truncated bytes",
          "bad trailer",
          std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() - 40),
-         recordjson::notificationLinkClasses(),
+         qelNotificationLinkClasses(),
          {}},
-        {"random bytes", "not a binary property list", random, recordjson::notificationLinkClasses(), {}},
-        {"an archive over the size limit", "over the limit", good, recordjson::notificationLinkClasses(), small},
+        {"random bytes", "not a binary property list", random, qelNotificationLinkClasses(), {}},
+        {"an archive over the size limit", "over the limit", good, qelNotificationLinkClasses(), small},
     };
-    for (const auto& c : cases) {
-        auto result = KeyedUnarchiver::unarchivedObjectOfClasses(c.classes, c.bytes, c.limits);
-        ASSERT_FALSE(result.ok()) << c.what;
-        EXPECT_EQ(result.error()->code(), CocoaError::CoderReadCorrupt) << c.what;
-        auto detail = stringValue(result.error()->userInfo()->objectForKey("NSDebugDescription")).value_or("");
-        EXPECT_NE(detail.find(c.reason), std::string::npos) << c.what << ": " << detail;
-    }
+    archivetest::expectRefused(cases);
 
     // A subclass of an allowed class is allowed.
     auto accepted = KeyedUnarchiver::unarchivedObjectOfClasses(

@@ -7,6 +7,7 @@
 #include <regex>
 #include <algorithm>
 
+#include "../Support/LogCapture.h"
 #include "../Support/TempRoot.h"
 #include "AppKit/Workspace.h"
 #include "FileLogger.h"
@@ -173,19 +174,7 @@ TEST(CommandURL, QueryItemsAreEncodedByTheComponentsRules) {
 // a missing bundle is logged and does not stop the next command.
 class MainApplication : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FileLogger::resetSharedForTesting();
-        logPath = root.disk("/Library/Application Support/com.jx.qel/log/" + ProcessInfo::processName() + ".log");
-        fs::create_directories(fs::path(logPath).parent_path());
-        std::ofstream(logPath).close();
-        appLog = root.path + "/main-app.log";
-        setenv("QEL_MAIN_APP_LOG", appLog.c_str(), 1);
-    }
-    void TearDown() override {
-        MLogFlushForTesting();
-        FileLogger::resetSharedForTesting();
-        unsetenv("QEL_MAIN_APP_LOG");
-    }
+    void SetUp() override { environment.set("QEL_MAIN_APP_LOG", appLog); }
     static std::string read(const std::string& path) {
         std::ifstream in(path);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -199,8 +188,11 @@ protected:
         }
         return read(appLog);
     }
-    TempRoot root;
-    std::string logPath, appLog;
+    LogCapture logFile;
+    const TempRoot& root = logFile.root;
+    const std::string& logPath = logFile.path;
+    const std::string appLog = root.path + "/main-app.log";
+    e2e::ScopedEnvironment environment;
 };
 
 TEST_F(MainApplication, ReceivesTheCommandURLAndAMissingBundleIsLogged) {

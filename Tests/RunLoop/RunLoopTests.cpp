@@ -386,7 +386,7 @@ TEST(RunLoopRealClock, RunForWaitsForRealTimers) {
     ASSERT_EQ(Clock::currentVirtual(), nullptr);
     int fired = 0;
     Timer::scheduled(0.01, false, [&](Timer&) { fired++; });
-    RunLoop::main().runUntil([&] { return fired > 0; }, kGuard);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return fired > 0; }, kGuard));
     EXPECT_EQ(fired, 1);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Foundation/KeyedArchiver.h"
+#include "Foundation/KeyedUnarchiver.h"
 
 namespace archivetest {
 
@@ -69,6 +70,29 @@ inline std::uint64_t append(plist_t root, plist_t value) {
     plist_t list = objects(root);
     plist_array_append_item(list, value);
     return plist_array_get_size(list) - 1;
+}
+
+// Bytes the unarchiver must refuse, and part of the debug description its error must give.
+struct Refusal {
+    const char* what;
+    const char* reason;
+    std::vector<std::uint8_t> bytes;
+    foundation::ClassNameSet classes;
+    foundation::ArchiveLimits limits;
+};
+
+// Each is refused as a corrupt archive, for its reason.
+template <class Cases>
+void expectRefused(const Cases& cases) {
+    for (const Refusal& c : cases) {
+        auto result = foundation::KeyedUnarchiver::unarchivedObjectOfClasses(c.classes, c.bytes, c.limits);
+        ASSERT_FALSE(result.ok()) << c.what;
+        auto detail =
+            foundation::stringValue(result.error()->userInfo()->objectForKey("NSDebugDescription")).value_or("");
+        EXPECT_NE(detail.find(c.reason), std::string::npos) << c.what << ": " << detail;
+        EXPECT_EQ(result.error()->domain(), foundation::kCocoaErrorDomain) << c.what;
+        EXPECT_EQ(result.error()->code(), foundation::CocoaError::CoderReadCorrupt) << c.what;
+    }
 }
 
 }  // namespace archivetest

@@ -67,8 +67,10 @@ TEST_F(ExecuteTest, EachStreamIsAbsentWhenTheToolWroteNothingToIt) {
 }
 
 TEST_F(ExecuteTest, TheCommandLineIsTheToolsPathAndTheArgumentsAsGiven) {
-    ProcessExtensions::execute(BashCommand::launchctl, std::vector<std::string>{"unload", "/a path/with spaces.plist"});
-    ProcessExtensions::execute(BashCommand::launchctl, std::nullopt);
+    // Only the command lines the stand-in recorded count here, not what it wrote.
+    (void)ProcessExtensions::execute(BashCommand::launchctl,
+                                     std::vector<std::string>{"unload", "/a path/with spaces.plist"});
+    (void)ProcessExtensions::execute(BashCommand::launchctl, std::nullopt);
     EXPECT_EQ(recorded(),
               std::string(QEL_SOURCE_DIR
                           "/Tests/Utilities/StandInTools/bin/launchctl [unload] [/a path/with spaces.plist]\n") +

@@ -12,6 +12,7 @@
 
 #include "Foundation/KeyedArchiver.h"
 #include "Foundation/KeyedUnarchiver.h"
+#include "QelNotificationLinkClasses.h"
 #include "RecordJSON.h"
 
 namespace {
@@ -68,7 +69,7 @@ int decode() {
         std::cerr << "qel-archive: standard input is empty: no archive to decode\n";
         return 1;
     }
-    auto classes = recordjson::notificationLinkClasses();
+    auto classes = qelNotificationLinkClasses();
     classes.insert("GAEvent");
     auto record = foundation::KeyedUnarchiver::unarchivedObjectOfClasses(classes, input);
     if (!record) {

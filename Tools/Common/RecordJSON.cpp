@@ -96,21 +96,6 @@ Result<ObjectPtr> gaEventFromJSON(const json& j) {
 }
 }  // namespace
 
-const ClassNameSet& notificationLinkClasses() {
-    static const ClassNameSet classes{"QelNotification",
-                                      "QelBannerNotification",
-                                      "QelDefaultNotification",
-                                      "QelRemindNotification",
-                                      "QelAlertNotification",
-                                      "QelCustomNotification",
-                                      "QelNotificationAction",
-                                      "NSString",
-                                      "NSDictionary",
-                                      "NSArray",
-                                      "NSNumber"};
-    return classes;
-}
-
 ObjectPtr objectFromJSON(const json& j) {
     switch (j.type()) {
         case json::value_t::string: return String::make(j.get<std::string>());

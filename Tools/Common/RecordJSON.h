@@ -13,9 +13,6 @@
 
 namespace recordjson {
 
-// The classes the notification link allows for a notification argument.
-const foundation::ClassNameSet& notificationLinkClasses();
-
 // A record from its JSON form; an error names what is wrong.
 foundation::Result<foundation::ObjectPtr> recordFromJSON(const nlohmann::json& json);
 // The JSON form of a record (or of a plain value); null for none.

@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
     } else {
         return usage();
     }
-    foundation::RunLoop::main().runUntil([] { return ClientDataSource::done; }, 60);
+    // A wait that ends without an answer is reported below, as no reply.
+    (void)foundation::RunLoop::main().runUntil([] { return ClientDataSource::done; }, 60);
     manager->stop();
     if (!ClientDataSource::replied) {
         std::fprintf(stderr, "qel-daemon-client: no reply from %s: the daemon refused this client or is not running\n",

@@ -28,6 +28,7 @@
 #include "IQelNotificationCenter.h"
 #include "IQelNotificationCenterClient.h"
 #include "QelIPCConstants.h"
+#include "QelNotificationLinkClasses.h"
 #include "RecordJSON.h"
 #include "XPC/Connection.h"
 #include "XPC/Listener.h"
@@ -76,7 +77,7 @@ public:
     bool listenerShouldAcceptNewConnection(const std::shared_ptr<xpc::Listener>&,
                                            const std::shared_ptr<xpc::Connection>& connection) override {
         auto exported = xpc::Interface::interfaceWithProtocol<IQelNotificationCenterClient>();
-        const auto& classes = recordjson::notificationLinkClasses();
+        const auto& classes = qelNotificationLinkClasses();
         exported->setClasses(classes, "handleActionForNotification:", 0, false);
         exported->setClasses(classes, "handleCloseForNotification:", 0, false);
         exported->setClasses(classes, "handleAdditionalAction:forNotification:", 0, false);

@@ -15,7 +15,8 @@ void migrateSuitName(foundation::UserDefaults& defaults, const std::string& suit
         for (const auto& [key, value] : values->entries()) {
             if (!own->objectForKey(key)) defaults.setObject(value, key);
         }
-        (void)foundation::UserDefaults::standardUserDefaults()->synchronize();
+        if (!foundation::UserDefaults::standardUserDefaults()->synchronize())
+            MLog("can't reread the settings file after the migration", "migrateSuitName(_:)");
         MLog("migrated settings: " + values->description(), "migrateSuitName(_:)");
     }
     auto result = ProcessExtensions::execute(BashCommand::defaults, std::vector<std::string>{"delete", suiteName});

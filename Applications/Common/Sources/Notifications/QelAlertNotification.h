@@ -28,7 +28,7 @@ public:
     QelAlertNotification() = default;
 
 protected:
-    bool decodeMembers(foundation::Coder& coder);
+    [[nodiscard]] bool decodeMembers(foundation::Coder& coder);
 
 private:
     mutable std::mutex closeButtonTitleLock_;

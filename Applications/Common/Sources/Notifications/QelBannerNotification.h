@@ -37,7 +37,7 @@ protected:
         n->inforamtiveText_ = std::move(inforamtiveText);
         return n;
     }
-    bool decodeMembers(foundation::Coder& coder);
+    [[nodiscard]] bool decodeMembers(foundation::Coder& coder);
 
 private:
     std::optional<std::string> title_;

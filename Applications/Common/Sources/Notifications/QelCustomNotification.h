@@ -20,7 +20,7 @@ public:
     QelCustomNotification() = default;
 
 protected:
-    bool decodeMembers(foundation::Coder& coder);
+    [[nodiscard]] bool decodeMembers(foundation::Coder& coder);
 
 private:
     std::optional<std::string> htmlStringContent_;

@@ -23,7 +23,7 @@ public:
     QelDefaultNotification() = default;
 
 protected:
-    bool decodeMembers(foundation::Coder& coder);
+    [[nodiscard]] bool decodeMembers(foundation::Coder& coder);
 
 private:
     std::optional<std::string> actionButtonTitle_;

@@ -38,9 +38,9 @@ public:
 
 protected:
     // Sets up an object made by a subclass; false when it yields no object.
-    bool initWithIdentifierInPlace(std::optional<std::string> identifier, QelNotificationType type);
+    [[nodiscard]] bool initWithIdentifierInPlace(std::optional<std::string> identifier, QelNotificationType type);
     // Reads this class's keys into the object being decoded; false when decoding yields no object.
-    bool decodeMembers(foundation::Coder& coder);
+    [[nodiscard]] bool decodeMembers(foundation::Coder& coder);
 
 private:
     std::string identifier_;

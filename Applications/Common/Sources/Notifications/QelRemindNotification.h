@@ -25,7 +25,7 @@ public:
     QelRemindNotification() = default;
 
 protected:
-    bool decodeMembers(foundation::Coder& coder);
+    [[nodiscard]] bool decodeMembers(foundation::Coder& coder);
 
 private:
     std::optional<std::string> popUpButtonTitle_;

@@ -37,7 +37,7 @@ private:
     // removed). `scriptPath` is the platform path inside the bundle; it is reached as the file
     // manager reaches an item to remove, is no link itself, and is read only when it is a
     // regular file.
-    std::optional<std::string> copyUninstallFileScriptToTmpDir(const std::string& scriptPath);
+    [[nodiscard]] std::optional<std::string> copyUninstallFileScriptToTmpDir(const std::string& scriptPath);
     void runUninstallQelScript(const std::string& path, const std::string& calledFrom);
 
     foundation::URLPtr applicationLocation;

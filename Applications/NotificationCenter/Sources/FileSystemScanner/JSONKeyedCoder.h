@@ -10,7 +10,7 @@
 
 class JSONKeyedEncoder : public KeyedEncoder {
 public:
-    foundation::ErrorPtr encode(std::int64_t value, const std::string& key) override;
+    [[nodiscard]] foundation::ErrorPtr encode(std::int64_t value, const std::string& key) override;
     // The object written so far, keys in the order they were written.
     std::string text() const { return object_.dump(); }
 

@@ -11,7 +11,7 @@ class KeyedEncoder {
 public:
     virtual ~KeyedEncoder() = default;
     // nullptr on success.
-    virtual foundation::ErrorPtr encode(std::int64_t value, const std::string& key) = 0;
+    [[nodiscard]] virtual foundation::ErrorPtr encode(std::int64_t value, const std::string& key) = 0;
 };
 
 class KeyedDecoder {

@@ -16,7 +16,7 @@ struct VolumeStatistics {
     std::int64_t totalCapacity = 0;
     std::int64_t availableCapacity = 0;
 
-    foundation::ErrorPtr encode(KeyedEncoder& encoder) const;
+    [[nodiscard]] foundation::ErrorPtr encode(KeyedEncoder& encoder) const;
     static foundation::Result<VolumeStatistics> initFrom(KeyedDecoder& decoder);
 
     bool operator==(const VolumeStatistics&) const = default;

@@ -8,6 +8,7 @@
 #include "QelNotificationCenter.h"
 #include "QelDefaultNotificationHandler.h"
 #include "QelNotificationCenterImpl.h"
+#include "QelNotificationLinkClasses.h"
 
 namespace {
 
@@ -36,24 +37,9 @@ std::shared_ptr<QelNotificationCenterServerManager> QelNotificationCenterServerM
                                                                 std::move(makeDefaultHandler));
 }
 
-const xpc::ClassNameSet& QelNotificationCenterServerManager::notificationClasses() {
-    static const xpc::ClassNameSet classes = {"QelDefaultNotification",
-                                              "QelBannerNotification",
-                                              "QelNotification",
-                                              "QelCustomNotification",
-                                              "QelAlertNotification",
-                                              "QelNotificationAction",
-                                              "QelRemindNotification",
-                                              "NSString",
-                                              "NSDictionary",
-                                              "NSArray",
-                                              "NSNumber"};
-    return classes;
-}
-
 void QelNotificationCenterServerManager::setup() {
     auto exportedInterface = xpc::Interface::interfaceWithProtocol<IQelNotificationCenter>();
-    const auto& classes = notificationClasses();
+    const auto& classes = qelNotificationLinkClasses();
     exportedInterface->setClasses(classes, "deliverWithNotification:", 0, false);
     exportedInterface->setClasses(classes, "scheduleWithNotification:", 0, false);
     exportedInterface->setClasses(classes, "updateWithNotification:", 0, false);

@@ -34,9 +34,6 @@ public:
     void sendWithEvent(const std::shared_ptr<GAEvent>& event) override;
     void retryTimerDidFire(foundation::Timer& timer);
 
-    // The classes that may arrive as the notification of a schedule, deliver or update call.
-    static const xpc::ClassNameSet& notificationClasses();
-
     const std::shared_ptr<xpc::Connection>& connection() const { return connection_; }
     const std::shared_ptr<foundation::Timer>& retryTimer() const { return retryTimer_; }
     const std::shared_ptr<QelNotificationCenter>& notificationCenter() const { return notificationCenter_; }

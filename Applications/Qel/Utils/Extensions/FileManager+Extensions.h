@@ -75,7 +75,8 @@ std::uint64_t directorySize(const foundation::URL& url);
 
 // Removes each item (a folder with its contents, a link as a link), logging each outcome; returns
 // the URLs that could not be removed, in input order, and the bytes freed.
-std::pair<std::vector<foundation::URLPtr>, std::uint64_t> remove(const std::vector<foundation::URLPtr>& filesURLs);
+[[nodiscard]] std::pair<std::vector<foundation::URLPtr>, std::uint64_t> remove(
+    const std::vector<foundation::URLPtr>& filesURLs);
 
 // Listings, folder checks and user paths.
 inline const std::string plistFileExtension = "plist";

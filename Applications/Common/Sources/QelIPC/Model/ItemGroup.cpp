@@ -32,7 +32,8 @@ void ItemGroup::setUpGroup(std::optional<std::string> name, std::uint64_t size, 
                            HistoryPtr cleaningHistory) {
     setStoredFields(std::move(name), std::move(identifier));
     initSize(size);
-    setItems(Collection::mutableCopy(items));
+    // Never refused: a group being set up is inside no collection yet.
+    (void)setItems(Collection::mutableCopy(items));
     std::lock_guard lock(mutex_);
     scanningHistory_ = std::move(scanningHistory);
     cleaningHistory_ = std::move(cleaningHistory);
@@ -248,7 +249,8 @@ void ItemGroup::copyFieldsTo(ModelItem& copy) const {
                                       : nullptr);
     group.setCleaningHistory(cleaning ? std::dynamic_pointer_cast<QelMItemGroupHistory>(cleaning->copyWithZone())
                                       : nullptr);
-    group.setItems(Collection::mutableCopy(items()));
+    // Never refused: the new copy is inside no collection yet.
+    (void)group.setItems(Collection::mutableCopy(items()));
 }
 
 const ClassNameSet& ItemGroup::itemsClasses() {
@@ -266,7 +268,10 @@ void ItemGroup::decodeGroupFields(Coder& coder) {
         return;
     }
     // An immutable collection could not take the group's additions.
-    setItems(Collection::isMutable(items) ? items : Collection::mutableCopy(items));
+    if (!setItems(Collection::isMutable(items) ? items : Collection::mutableCopy(items))) {
+        coder.failWithError(Coder::corruptArchiveError("a group's items lead back to the group"));
+        return;
+    }
     auto scanning = coder.decodeObjectOfClass<QelMItemGroupHistory>("scanningHistory");
     auto cleaning = coder.decodeObjectOfClass<QelMItemGroupHistory>("cleaningHistory");
     std::lock_guard lock(mutex_);

@@ -51,7 +51,7 @@ public:
     // Stops observing the old children and observes the new ones; the size stays as it is. A
     // value that is not a list, dictionary or ordered set counts as none. A collection holding
     // this group, or a group that holds it at any depth, is refused: false, and nothing changes.
-    bool setItems(foundation::ObjectPtr items);
+    [[nodiscard]] bool setItems(foundation::ObjectPtr items);
     HistoryPtr scanningHistory() const;
     void setScanningHistory(HistoryPtr history);
     HistoryPtr cleaningHistory() const;

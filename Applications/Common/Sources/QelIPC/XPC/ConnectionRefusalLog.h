@@ -30,7 +30,7 @@ public:
 
     // Notes one refusal of `uid`; true when it is to be logged in full, false when it was
     // counted. The first counted refusal starts the interval timer on the main run loop.
-    bool noteRefusal(uid_t uid);
+    [[nodiscard]] bool noteRefusal(uid_t uid);
     // Logs one line per user with counted refusals and forgets the users that had none; the
     // interval timer calls it.
     void flush();

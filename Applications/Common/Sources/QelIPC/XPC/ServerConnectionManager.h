@@ -28,7 +28,7 @@ public:
 
     // Why the client on `connection` is not served, or none. Asked at acceptance and again
     // before each privileged request.
-    std::optional<std::string> refusalOf(const xpc::Connection& connection) const;
+    [[nodiscard]] std::optional<std::string> refusalOf(const xpc::Connection& connection) const;
 
     // Summarises repeated refusals per user; tests may give a shorter interval before start().
     // stop() writes the counts it holds.

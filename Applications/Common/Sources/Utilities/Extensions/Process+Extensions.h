@@ -19,10 +19,11 @@ namespace ProcessExtensions {
 
 // Blocks until the tool has exited; its exit status is not looked at. A tool that cannot be
 // started gives no output and the start failure's description as its error.
-ProcessExecuteResult execute(BashCommand command, const std::optional<std::vector<std::string>>& arguments);
+[[nodiscard]] ProcessExecuteResult execute(BashCommand command,
+                                           const std::optional<std::vector<std::string>>& arguments);
 
 // Starts the configured process on a private serial queue and returns once it has exited; the
 // start failure when it could not be started.
-foundation::ErrorPtr com_jx_qel_launchAndWait(const std::shared_ptr<foundation::Process>& process);
+[[nodiscard]] foundation::ErrorPtr com_jx_qel_launchAndWait(const std::shared_ptr<foundation::Process>& process);
 
 }  // namespace ProcessExtensions

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../Support/TempRoot.h"
+#include "TempRoot.h"
 #include "FileLogger.h"
 #include "Foundation/ProcessInfo.h"
 #include "MLog.h"
