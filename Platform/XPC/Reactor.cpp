@@ -20,7 +20,7 @@ struct Reactor::State {
     int epoll = -1;
     int wake = -1;
     std::mutex m;
-    // Signalled when a thread leaves a handler that remove() may wait for.
+    // Signalled whenever a thread leaves a handler: remove() may wait for it.
     std::condition_variable left;
     std::uint64_t nextToken = 1;
     std::unordered_map<std::uint64_t, std::shared_ptr<Handler>> handlers;
@@ -195,10 +195,10 @@ void Reactor::run() {
             // Released outside the lock: it may be the last reference to its owner.
             handler.reset();
             lock.lock();
-            if (auto r = st.running.find(token); --r->second == 0) {
-                st.running.erase(r);
-                st.left.notify_all();
-            }
+            if (auto r = st.running.find(token); --r->second == 0) st.running.erase(r);
+            // On every leave, not only the last: remove() from inside a run of the same handler
+            // waits for the others alone, and would miss the one leave it waits for.
+            st.left.notify_all();
         }
         if (st.tasks.empty()) continue;
         tasks.swap(st.tasks);

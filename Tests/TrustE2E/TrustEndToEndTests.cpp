@@ -147,7 +147,9 @@ TEST_F(TrustEndToEndTest, HostileFilesFromAnUnprivilegedUserNeitherStallNorCrash
         EXPECT_EQ(c.outcome.exitCode, 1);
         std::string line = world->refusalOf(c.outcome.pid);
         std::printf("%s\n", line.c_str());
-        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos)
+            << line << "\nclient pid " << c.outcome.pid << " said: " << c.outcome.errors << "\nlog:\n"
+            << world->log();
     }
     for (const auto& decoy : decoys) EXPECT_TRUE(fs::exists(decoy)) << decoy;
     EXPECT_TRUE(world->alive());
