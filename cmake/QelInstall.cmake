@@ -11,7 +11,8 @@ if(TARGET qel_record_json)
   list(APPEND qel_private_libraries qel_record_json)
 endif()
 # Each library finds the others beside itself: a runpath only serves its own object's needs.
-set_target_properties(${qel_private_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(${qel_private_libraries} PROPERTIES INSTALL_RPATH "${QEL_LIBRARY_RUNPATH}"
+                                                          BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS ${qel_private_libraries} LIBRARY DESTINATION ${QEL_INSTALL_LIBDIR})
 
 set(qel_programs "")
