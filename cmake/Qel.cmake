@@ -37,6 +37,16 @@ endif()
 
 set(QEL_RESOURCES_DIR ${PROJECT_SOURCE_DIR}/Resources)
 
+# Every shared library of the build in one folder, so that a program's build runpath names one
+# folder rather than one per library folder: the loader tries each runpath folder for every
+# library it looks for (the system ones too) before the system folders.
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+# A library finds the others beside itself, in the build folder as where it is installed, so it
+# is built with its install runpath ($ORIGIN): a build runpath that install rewrites in place
+# ends in an empty entry (room for the rewrite), which the loader takes for the working folder
+# and searches for every system library.
+set(QEL_LIBRARY_RUNPATH "$ORIGIN")
+
 # Adds every folder below DIR that has its own CMakeLists.txt.
 function(qel_add_subdirectories DIR)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${DIR}/*)
@@ -91,6 +101,7 @@ function(qel_library NAME)
     file(CREATE_LINK ${path} ${stage}/${name} SYMBOLIC)
   endforeach()
   add_library(${NAME} SHARED ${ARG_SOURCES} ${ARG_HEADERS})
+  set_target_properties(${NAME} PROPERTIES INSTALL_RPATH "${QEL_LIBRARY_RUNPATH}" BUILD_WITH_INSTALL_RPATH ON)
   set_property(GLOBAL APPEND PROPERTY QEL_PRIVATE_LIBRARIES ${NAME})
   target_include_directories(${NAME} PUBLIC ${include})
   target_link_libraries(${NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})

@@ -23,9 +23,14 @@ void QelDaemonServer::start(std::shared_ptr<dispatch::Queue> queue) {
     manager->start();
 }
 
+QelDaemonServer::~QelDaemonServer() {
+    if (groupLookup_.joinable()) groupLookup_.join();
+}
+
 void QelDaemonServer::loadClientRequirement() {
     std::string path = foundation::Roots::fileSystemPath(kClientRequirementPath);
-    auto requirement = security::Requirement::readFromFile(path, 0);
+    auto requirement = security::Requirement::readFromFile(path, 0, security::Requirement::GroupLookup::later);
+    if (groupLookup_.joinable()) groupLookup_.join();
     if (!requirement) {
         std::string problem = requirement.error()->localizedDescription();
         std::string line = "client requirement " + std::string(kClientRequirementPath) +
@@ -37,12 +42,19 @@ void QelDaemonServer::loadClientRequirement() {
         manager_->setClientRequirement(std::nullopt, problem);
         return;
     }
-    MLog("client requirement: " + requirement->description(), "start(on:)");
-    for (const auto& name : requirement->unknownGroups)
-        MLog("client requirement names the group " + name + ", which does not exist: nobody holds it", "start(on:)");
-    std::lock_guard lock(mutex_);
-    clientRequirement_ = requirement.value();
-    manager_->setClientRequirement(requirement.value());
+    // The groups are looked up beside the listener's start, not before it: a name that is not in
+    // the group file loads the system's user-database modules. Checks wait for them.
+    manager_->awaitClientRequirement();
+    groupLookup_ = std::thread([this, loaded = std::move(requirement.value())]() mutable {
+        loaded.resolveGroups();
+        MLog("client requirement: " + loaded.description(), "start(on:)");
+        for (const auto& name : loaded.unknownGroups)
+            MLog("client requirement names the group " + name + ", which does not exist: nobody holds it",
+                 "start(on:)");
+        std::lock_guard lock(mutex_);
+        clientRequirement_ = loaded;
+        manager_->setClientRequirement(std::move(loaded));
+    });
 }
 
 std::shared_ptr<ServerConnectionManager> QelDaemonServer::xpcConnectionManager() {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Foundation/Object.h"
 #include "IConnectionManagerDataSource.h"
@@ -18,6 +19,8 @@ class QelDaemonServer : public foundation::Object, public IConnectionManagerData
 public:
     // The client requirement, a root-owned setting (platform path).
     static constexpr const char* kClientRequirementPath = "/Library/Preferences/com.jx.qel.QelDaemon.plist";
+
+    ~QelDaemonServer() override;
 
     // Must run on `queue`; reads the client requirement and opens the listener.
     void start(std::shared_ptr<dispatch::Queue> queue);
@@ -37,4 +40,5 @@ private:
     std::mutex mutex_;
     std::shared_ptr<ServerConnectionManager> manager_;
     std::optional<security::Requirement> clientRequirement_;
+    std::thread groupLookup_;  // resolves the requirement's groups, then hands it over
 };

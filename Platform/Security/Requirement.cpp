@@ -65,7 +65,7 @@ std::optional<std::string> Requirement::adminGroupHeldBy(gid_t gid, const std::v
     return std::nullopt;
 }
 
-foundation::Result<Requirement> Requirement::readFromFile(const std::string& path, uid_t owner) {
+foundation::Result<Requirement> Requirement::readFromFile(const std::string& path, uid_t owner, GroupLookup groups) {
     struct stat st {};
     auto opened = openInputFile(path, kMaxKeyValueFileSize, st);
     if (!opened) return opened.error();
@@ -106,7 +106,7 @@ foundation::Result<Requirement> Requirement::readFromFile(const std::string& pat
                                                                    std::to_string(kMaxAdminGroups) + " group names");
         requirement.adminGroups = *names;
     }
-    requirement.resolveGroups();
+    if (groups == GroupLookup::now) requirement.resolveGroups();
     return requirement;
 }
 

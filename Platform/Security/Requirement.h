@@ -36,10 +36,16 @@ struct Requirement {
     std::vector<std::pair<std::string, gid_t>> adminGroupIDs;
     std::vector<std::string> unknownGroups;
 
+    // When the named groups are looked up: `later` leaves it to the caller's resolveGroups(), for
+    // a caller that does it off its start-up path (a name that is not in the group file loads
+    // the system's user-database modules).
+    enum class GroupLookup { now, later };
+
     // A requirement file is a setting that decides who may use a privileged service, so it is
     // refused unless it is a regular file (not a link) owned by `owner` and not writable by
     // group or others.
-    static foundation::Result<Requirement> readFromFile(const std::string& path, uid_t owner = 0);
+    static foundation::Result<Requirement> readFromFile(const std::string& path, uid_t owner = 0,
+                                                        GroupLookup groups = GroupLookup::now);
     [[nodiscard]] foundation::ErrorPtr writeToFile(const std::string& path) const;
     std::string description() const;
 

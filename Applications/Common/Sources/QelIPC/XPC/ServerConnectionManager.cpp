@@ -35,15 +35,25 @@ void ServerConnectionManager::setBufferLimits(xpc::BufferLimits limits) {
 
 void ServerConnectionManager::setClientRequirement(std::optional<security::Requirement> requirement,
                                                    std::string problem) {
+    {
+        std::lock_guard lock(requirementMutex_);
+        clientRequirement_ = std::move(requirement);
+        requirementProblem_ = problem.empty() ? "no client requirement was given" : std::move(problem);
+        requirementPending_ = false;
+    }
+    requirementGiven_.notify_all();
+}
+
+void ServerConnectionManager::awaitClientRequirement() {
     std::lock_guard lock(requirementMutex_);
-    clientRequirement_ = std::move(requirement);
-    requirementProblem_ = problem.empty() ? "no client requirement was given" : std::move(problem);
+    requirementPending_ = true;
 }
 
 std::optional<std::string> ServerConnectionManager::refusalOf(const xpc::Connection& connection) const {
     std::optional<security::Requirement> requirement;
     {
-        std::lock_guard lock(requirementMutex_);
+        std::unique_lock lock(requirementMutex_);
+        requirementGiven_.wait(lock, [this] { return !requirementPending_; });
         if (!clientRequirement_) return "no usable client requirement (" + requirementProblem_ + ")";
         requirement = clientRequirement_;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,8 @@ public:
 
     // Handed over before start(); `problem` says why there is none, for the refusal lines.
     void setClientRequirement(std::optional<security::Requirement> requirement, std::string problem = "");
+    // Says that setClientRequirement comes later, from another thread: checks wait for it.
+    void awaitClientRequirement();
 
     // Why the client on `connection` is not served, or none. Asked at acceptance and again
     // before each privileged request.
@@ -41,6 +45,8 @@ public:
 
 private:
     mutable std::mutex requirementMutex_;
+    mutable std::condition_variable requirementGiven_;
+    bool requirementPending_ = false;
     std::optional<security::Requirement> clientRequirement_;
     std::string requirementProblem_ = "no client requirement was given";
     std::shared_ptr<ConnectionRefusalLog> refusalLog_ = std::make_shared<ConnectionRefusalLog>();
