@@ -232,7 +232,8 @@ public:
         const auto* sample = StringShapes::sample();
         if (!sample) return false;
         auto decoded = foundation::KeyedUnarchiver::unarchivedObjectOfClasses(allowed, *sample);
-        const bool yes = decoded && decoded.value() && typeid(*decoded.value()) == typeid(foundation::String);
+        const foundation::Object* object = decoded ? decoded.value().get() : nullptr;
+        const bool yes = object && typeid(*object) == typeid(foundation::String);
         if (known_.size() == kKept) known_.erase(known_.begin());
         known_.emplace_back(allowed, yes);
         return yes;
