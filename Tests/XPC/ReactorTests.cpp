@@ -19,7 +19,8 @@ namespace {
 // does. remove() returns once the first run has left: a run that stays was never promised.
 struct TwoRuns : xpc::Reactor::Handler {
     int fd = -1;
-    std::uint64_t token = 0;
+    // Set once add() returns; read by the reactor's threads, which know of it only through the kernel.
+    std::atomic<std::uint64_t> token{0};
     std::atomic<int> runs{0};
     dispatch::Semaphore secondBegan{0};
     dispatch::Semaphore removed{0};
@@ -45,7 +46,7 @@ TEST(Reactor, RemoveFromInsideAHandlerReturnsOnceAnotherRunOfItLeaves) {
     handler->fd = pair[0];
     // Registered quiet, so that the handler knows its token before it first runs.
     handler->token = xpc::Reactor::shared().add(pair[0], 0, handler);
-    ASSERT_NE(handler->token, 0u);
+    ASSERT_NE(handler->token.load(), 0u);
     xpc::Reactor::shared().arm(pair[0], handler->token, EPOLLIN);
     // The limit only keeps a broken build from hanging.
     EXPECT_TRUE(handler->removed.waitFor(60)) << "remove() waited for a run that had left";
