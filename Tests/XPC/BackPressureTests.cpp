@@ -19,34 +19,6 @@ using namespace xpctest;
 
 namespace {
 
-// Keeps every call it gets waiting, as a receiver slower than its sender.
-struct Holder {
-    std::mutex m;
-    std::deque<std::shared_ptr<void>> held;
-    std::size_t delivered = 0;
-    void take() {
-        auto token = xpc::Connection::holdCurrentCall();
-        std::lock_guard lock(m);
-        ++delivered;
-        if (token) held.push_back(std::move(token));
-    }
-    void releaseOldest(std::size_t n) {
-        std::deque<std::shared_ptr<void>> out;
-        {
-            std::lock_guard lock(m);
-            for (; n > 0 && !held.empty(); --n) {
-                out.push_back(std::move(held.front()));
-                held.pop_front();
-            }
-        }
-        out.clear();  // released here, outside the lock
-    }
-    std::size_t deliveredCount() {
-        std::lock_guard lock(m);
-        return delivered;
-    }
-};
-
 class BackPressureTest : public ServiceFolders {
 protected:
     void SetUp() override {
@@ -91,20 +63,14 @@ protected:
         return out;
     }
 
-    std::shared_ptr<Holder> holder = std::make_shared<Holder>();
+    std::shared_ptr<CallHolder> holder = std::make_shared<CallHolder>();
 };
 
 // A sender whose bytes leave only when the test says so: while it does not write, nothing it has
 // sent can be replaced by later bytes, so the bytes unread on the server's end only ever shrink.
 class HandFedPeer {
 public:
-    explicit HandFedPeer(const std::string& path) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
+    explicit HandFedPeer(const std::string& path) { fd_ = connectTo(path, SOCK_CLOEXEC | SOCK_NONBLOCK, connected_); }
     ~HandFedPeer() {
         if (fd_ >= 0) ::close(fd_);
     }

@@ -24,11 +24,7 @@ constexpr std::size_t kOvershoot = 256 * kKiB;
 class DeafPeer {
 public:
     explicit DeafPeer(const std::string& path) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        fd_ = connectTo(path, SOCK_CLOEXEC, connected_);
         timeval tv{60, 0};  // only keeps a broken build from hanging
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }

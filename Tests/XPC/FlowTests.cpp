@@ -98,36 +98,8 @@ TEST_F(FlowTest, IdleConnectionsHoldNoThreadEach) {
     expectServed(idle.back(), "last");
 }
 
-// Keeps every call it gets waiting, as a receiver that is slower than its sender.
-struct Holder {
-    std::mutex m;
-    std::deque<std::shared_ptr<void>> held;
-    std::size_t delivered = 0;
-    std::size_t maxHeld = 0;
-    void take() {
-        auto token = xpc::Connection::holdCurrentCall();
-        std::lock_guard lock(m);
-        ++delivered;
-        if (token) held.push_back(std::move(token));
-        maxHeld = std::max(maxHeld, held.size());
-    }
-    std::size_t releaseOldest(std::size_t n) {
-        std::deque<std::shared_ptr<void>> out;
-        std::lock_guard lock(m);
-        for (; n > 0 && !held.empty(); --n) {
-            out.push_back(std::move(held.front()));
-            held.pop_front();
-        }
-        return out.size();
-    }
-    std::size_t deliveredCount() {
-        std::lock_guard lock(m);
-        return delivered;
-    }
-};
-
 TEST_F(FlowTest, ReadingStopsWhileTheBoundOfCallsWaitsAndGoesOnWhenTheyDrain) {
-    auto holder = std::make_shared<Holder>();
+    auto holder = std::make_shared<CallHolder>();
     listen();
     auto client = connect();
     client.proxy()->hello();
@@ -165,7 +137,7 @@ TEST_F(FlowTest, ReadingStopsWhileTheBoundOfCallsWaitsAndGoesOnWhenTheyDrain) {
 
 TEST_F(FlowTest, AFastRawSenderIsSlowedToTheReceiversPace) {
     // The sender writes its frames in one burst, as fast as the socket takes them.
-    auto holder = std::make_shared<Holder>();
+    auto holder = std::make_shared<CallHolder>();
     listen();
     RawPeer peer(socketPath());
     ASSERT_TRUE(peer.connected());
@@ -204,9 +176,9 @@ TEST_F(FlowTest, AnExportedObjectHoldingCallsGoesWithItsConnection) {
     auto client = connect();
     client.proxy()->hello();
     ASSERT_TRUE(eventually([&] { return server.accepted() == 1; }));
-    std::weak_ptr<Holder> watch;
+    std::weak_ptr<CallHolder> watch;
     {
-        auto holder = std::make_shared<Holder>();
+        auto holder = std::make_shared<CallHolder>();
         watch = holder;
         server.service(0)->onNote = [holder] { holder->take(); };
     }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -204,6 +206,48 @@ public:
     }
 };
 
+// A Unix stream socket connected to `path` (`flags` adds to SOCK_STREAM, e.g. SOCK_NONBLOCK).
+// The descriptor is returned whether or not the connect worked: a refused peer still closes it.
+inline int connectTo(const std::string& path, int flags, bool& connected) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | flags, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    return fd;
+}
+
+// Keeps every call it gets waiting, as a receiver slower than its sender.
+struct CallHolder {
+    std::mutex m;
+    std::deque<std::shared_ptr<void>> held;
+    std::size_t delivered = 0;
+    std::size_t maxHeld = 0;
+    void take() {
+        auto token = xpc::Connection::holdCurrentCall();
+        std::lock_guard lock(m);
+        ++delivered;
+        if (token) held.push_back(std::move(token));
+        maxHeld = std::max(maxHeld, held.size());
+    }
+    // Lets the `n` oldest calls go; how many there were.
+    std::size_t releaseOldest(std::size_t n) {
+        std::deque<std::shared_ptr<void>> out;
+        {
+            std::lock_guard lock(m);
+            for (; n > 0 && !held.empty(); --n) {
+                out.push_back(std::move(held.front()));
+                held.pop_front();
+            }
+        }
+        return out.size();  // released on return, outside the lock
+    }
+    std::size_t deliveredCount() {
+        std::lock_guard lock(m);
+        return delivered;
+    }
+};
+
 // A child process (another pid, standing for a user of its own) that opens `count` connections
 // to `path`: at once, or when start() is called if `held`. Either returns once all are made.
 // They stay open until the object goes, and the process with them; it dies with the test too.
@@ -225,12 +269,9 @@ struct ConnectingChild {
             ::close(d[0]);
             char c;
             if (held && ::read(g[0], &c, 1) != 1) ::_exit(0);
-            sockaddr_un addr{};
-            addr.sun_family = AF_UNIX;
-            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
             for (int i = 0; i < count; ++i) {
-                int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                (void)!::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+                bool connected = false;
+                (void)connectTo(path, 0, connected);  // kept open until the process goes
             }
             (void)!::write(d[1], "x", 1);
             for (;;) ::pause();
@@ -393,13 +434,7 @@ protected:
 // A peer that speaks raw bytes on the service's socket.
 class RawPeer {
 public:
-    explicit RawPeer(const std::string& path) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
+    explicit RawPeer(const std::string& path) { fd_ = connectTo(path, SOCK_CLOEXEC, connected_); }
     ~RawPeer() {
         if (fd_ >= 0) ::close(fd_);
     }
