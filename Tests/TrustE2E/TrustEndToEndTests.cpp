@@ -132,9 +132,15 @@ TEST_F(TrustEndToEndTest, HostileFilesFromAnUnprivilegedUserNeitherStallNorCrash
     std::vector<std::string> decoys;
     std::vector<std::thread> attackers;
     for (auto& c : cases) {
-        decoys.push_back(world->decoy(std::string("hostile-") + std::to_string(&c - cases)));
-        attackers.emplace_back([&c, decoy = decoys.back()] {
-            c.outcome = run(administrator(), {c.program, "remove", decoy}, world->clientEnv({}), world->attacker);
+        const auto index = static_cast<uid_t>(&c - cases);
+        decoys.push_back(world->decoy(std::string("hostile-") + std::to_string(index)));
+        // Each file is run by an administrator of its own: a client refused before its request is
+        // written connects again with it and is refused twice, and the daemon logs only the first
+        // five refusals of a user a minute in full, so with one user a reason may be only counted.
+        User attacker = administrator();
+        attacker.uid = kNobody - 1 - index;
+        attackers.emplace_back([&c, attacker, decoy = decoys.back()] {
+            c.outcome = run(attacker, {c.program, "remove", decoy}, world->clientEnv({}), world->attacker);
         });
     }
     // The signed client, while those are pending.
