@@ -11,6 +11,19 @@ find_package(X11 REQUIRED)
 
 add_compile_options(-Wall -Wextra)
 add_link_options(-Wl,--no-as-needed)
+# Start-up: most of a program's loading is the dynamic loader looking symbols up by name across
+# all the libraries. Each library binds its own functions when it is linked (-Bsymbolic-functions,
+# in qel_library), vtables included, and the compiler may call them directly too
+# (-fno-semantic-interposition); inline member functions stay out of the export tables
+# (-fvisibility-inlines-hidden). Nothing interposes our libraries' functions; tests that
+# interpose the C library's still do. -O1 makes the linker optimise the hash tables.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden> -fno-semantic-interposition)
+add_link_options(-Wl,-O1)
+# The loader looks a symbol up in each loaded object in turn, in the program's order, and the
+# C++ library binds about 1,700 of its own symbols at every start: a C++ program names it first,
+# so that those look-ups do not pass every one of our libraries first. A program that loads the
+# crypto library (which binds its 3,000 at start too) names that one early as well.
+add_link_options("$<$<AND:$<LINK_LANGUAGE:CXX>,$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-lstdc++>")
 if(QEL_WERROR)
   add_compile_options(-Werror)
 endif()
@@ -102,6 +115,7 @@ function(qel_library NAME)
   endforeach()
   add_library(${NAME} SHARED ${ARG_SOURCES} ${ARG_HEADERS})
   set_target_properties(${NAME} PROPERTIES INSTALL_RPATH "${QEL_LIBRARY_RUNPATH}" BUILD_WITH_INSTALL_RPATH ON)
+  target_link_options(${NAME} PRIVATE -Wl,-Bsymbolic-functions)
   set_property(GLOBAL APPEND PROPERTY QEL_PRIVATE_LIBRARIES ${NAME})
   target_include_directories(${NAME} PUBLIC ${include})
   target_link_libraries(${NAME} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})

@@ -24,13 +24,15 @@ void QelDaemonServer::start(std::shared_ptr<dispatch::Queue> queue) {
 }
 
 QelDaemonServer::~QelDaemonServer() {
-    if (groupLookup_.joinable()) groupLookup_.join();
+    // The look-up uses this server.
+    if (groupLookupQueued_) preparationQueue->sync([] {});
 }
 
 void QelDaemonServer::loadClientRequirement() {
     std::string path = foundation::Roots::fileSystemPath(kClientRequirementPath);
     auto requirement = security::Requirement::readFromFile(path, 0, security::Requirement::GroupLookup::later);
-    if (groupLookup_.joinable()) groupLookup_.join();
+    // An earlier start's look-up ends first, so that its requirement cannot arrive after this one.
+    if (groupLookupQueued_) preparationQueue->sync([] {});
     if (!requirement) {
         std::string problem = requirement.error()->localizedDescription();
         std::string line = "client requirement " + std::string(kClientRequirementPath) +
@@ -45,7 +47,10 @@ void QelDaemonServer::loadClientRequirement() {
     // The groups are looked up beside the listener's start, not before it: a name that is not in
     // the group file loads the system's user-database modules. Checks wait for them.
     manager_->awaitClientRequirement();
-    groupLookup_ = std::thread([this, loaded = std::move(requirement.value())]() mutable {
+    if (!preparationQueue)
+        preparationQueue = dispatch::Queue::makeSerial(MacroConstantsProvider::commonUniquePrefix() + ".preparation");
+    groupLookupQueued_ = true;
+    preparationQueue->async([this, loaded = std::move(requirement.value())]() mutable {
         loaded.resolveGroups();
         MLog("client requirement: " + loaded.description(), "start(on:)");
         for (const auto& name : loaded.unknownGroups)

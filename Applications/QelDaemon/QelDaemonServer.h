@@ -3,8 +3,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "Dispatch/Queue.h"
 #include "Foundation/Object.h"
 #include "IConnectionManagerDataSource.h"
 #include "Security/Requirement.h"
@@ -27,6 +27,10 @@ public:
 
     std::shared_ptr<ServerConnectionManager> xpcConnectionManager();
     std::shared_ptr<dispatch::Queue> dataSyncQueue;
+    // A serial queue for the start-up work that the first check needs, done beside the
+    // listener's start (the requirement's groups): the daemon hands over the one that prepares
+    // the crypto library, so that one thread does both. Without one, start() makes its own.
+    std::shared_ptr<dispatch::Queue> preparationQueue;
 
     void connectionManagerSetupConnection(BaseXPCConnectionManager& manager,
                                           std::shared_ptr<xpc::Connection> connection) override;
@@ -40,5 +44,5 @@ private:
     std::mutex mutex_;
     std::shared_ptr<ServerConnectionManager> manager_;
     std::optional<security::Requirement> clientRequirement_;
-    std::thread groupLookup_;  // resolves the requirement's groups, then hands it over
+    bool groupLookupQueued_ = false;  // on preparationQueue: resolves the groups, then hands it over
 };

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "CrashReporter/CrashReporter.h"
 #include "DaemonMigrationManager.h"
@@ -68,8 +67,10 @@ void stopOnSignals(const std::shared_ptr<QelDaemonServer>& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Done beside the rest of the start-up, not by the first client's check.
-    std::thread(security::prepareCrypto).detach();
+    // Done beside the rest of the start-up, not by the first client's check; the server queues
+    // the requirement's group look-up behind it, on the same thread.
+    auto preparation = dispatch::Queue::makeSerial(MacroConstantsProvider::commonUniquePrefix() + ".preparation");
+    preparation->async(security::prepareCrypto);
     foundation::ProcessInfo::setArguments(argc, argv);
     crashreporter::start(foundation::ProcessInfo::processName(), MacroConstantsProvider::qelVersionString());
     MLog("started " + foundation::ProcessInfo::processName() + " version:" + MacroConstantsProvider::qelVersionString(),
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     static DaemonMigrationManager migrationManager;
     migrationManager.removeLegacyIfNeeded();
     static auto daemonServer = std::make_shared<QelDaemonServer>();
+    daemonServer->preparationQueue = preparation;
     // Its manager is made on its data-sync queue, the main one: set here, so that it can be
     // configured before start(on:) opens the listener.
     daemonServer->dataSyncQueue = dispatch::Queue::main();

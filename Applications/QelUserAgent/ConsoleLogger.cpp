@@ -3,8 +3,6 @@
 #include "Foundation/SystemLog.h"
 #include "String+Chunks.h"
 
-std::shared_ptr<ConsoleLogger> ConsoleLogger::shared;
-
 void ConsoleLogger::log(const std::string& line) {
     auto pieces = chunks(line, kSystemMaxMessageLength);
     for (std::size_t i = 0; i < pieces.size(); ++i) {

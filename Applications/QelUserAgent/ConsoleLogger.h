@@ -1,5 +1,7 @@
 #pragma once
 // The system-log sink. Neither program sets its shared instance, so it never takes a line there.
+// Its slot is defined with MLog (QelCommon); its code, which needs ICU to cut lines at character
+// boundaries, is in QelShared, so that the daemon does not load ICU.
 
 #include <cstddef>
 #include <memory>

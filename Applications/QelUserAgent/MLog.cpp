@@ -368,6 +368,9 @@ const std::shared_ptr<dispatch::Queue>& loggingQueue() {
     return *queue;
 }
 
+// Defined here, where it is read: the sink's own code is in QelShared (ConsoleLogger.h).
+std::shared_ptr<ConsoleLogger> ConsoleLogger::shared;
+
 namespace {
 
 std::shared_ptr<Logger> currentSink() {

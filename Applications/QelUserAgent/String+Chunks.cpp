@@ -1,6 +1,6 @@
 #include "String+Chunks.h"
 
-#include "Foundation/StringUtilities.h"
+#include "Foundation/UnicodeText.h"
 
 std::vector<std::string> chunks(const std::string& text, std::size_t length) {
     if (length == 0) length = 1;

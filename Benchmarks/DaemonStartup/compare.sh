@@ -2,6 +2,8 @@
 # The daemon's start-up to its first answered availability check and its idle memory, side by
 # side in one run with a minimal C server and client (a Unix socket, one line each way).
 # Builds Release into $BUILD_DIR (default build/bench); runs as root, as the daemon does.
+# BEFORE_BUILD=DIR also starts DIR's QelDaemon (an earlier build, already built) in the same
+# rounds, with the same client. Rounds take the servers in turn.
 #   Benchmarks/DaemonStartup/compare.sh [--rounds N]
 # The last lines are machine-readable: ROW <name>\t<ours>\t<peer-name>\t<peer>\t<unit>
 set -euo pipefail
@@ -27,23 +29,41 @@ cmake --build "$build" -j "${JOBS:-3}" --target QelDaemon qel-daemon-client qel-
 . "$here/setup.sh"
 
 bench="$build/Benchmarks/DaemonStartup"
-ours=$(python3 "$here/measure.py" "$bench/qel-startup-timer" "$rounds" "$root/services/com.jx.qel.DaemonServer" 1 \
-  "$root/qel-daemon-client" check -- "$build/Applications/QelDaemon")
-peer=$(python3 "$here/measure.py" "$bench/qel-startup-timer" "$rounds" "$root/min.sock" 1 \
-  "$bench/qel-min-client" "$root/min.sock" -- "$bench/qel-min-server" "$root/min.sock")
+servers=(ours "$root/services/com.jx.qel.DaemonServer" "$root/qel-daemon-client" check -- "$build/Applications/QelDaemon"
+  ";;" peer "$root/min.sock" "$bench/qel-min-client" "$root/min.sock" -- "$bench/qel-min-server" "$root/min.sock")
+libs_before=""
+if [ -n "${BEFORE_BUILD:-}" ]; then
+  servers+=(";;" before "$root/services/com.jx.qel.DaemonServer" "$root/qel-daemon-client" check --
+    "$BEFORE_BUILD/Applications/QelDaemon")
+  libs_before=$(ldd "$BEFORE_BUILD/Applications/QelDaemon" | wc -l)
+fi
+measured=$(python3 "$here/measure.py" "$bench/qel-startup-timer" "$rounds" 1 "${servers[@]}")
 
 libs_ours=$(ldd "$build/Applications/QelDaemon" | wc -l)
 libs_peer=$(ldd "$bench/qel-min-server" | wc -l)
-python3 - "$ours" "$peer" "$libs_ours" "$libs_peer" "$rounds" <<'PY'
+python3 - "$measured" "$libs_ours" "$libs_peer" "$libs_before" "$rounds" <<'PY'
 import json, sys
-ours, peer = json.loads(sys.argv[1]), json.loads(sys.argv[2])
-libs_ours, libs_peer, rounds = sys.argv[3], sys.argv[4], sys.argv[5]
-print(f"median of {rounds} rounds        {'QelDaemon':>12} {'minimal C':>12}")
-print(f"start-up to first check (ms)  {ours['startup_ms']:12.2f} {peer['startup_ms']:12.2f}")
-print(f"  fastest round (ms)          {ours['startup_ms_min']:12.2f} {peer['startup_ms_min']:12.2f}")
-print(f"server idle RSS (MiB)         {ours['idle_rss_kib'] / 1024:12.2f} {peer['idle_rss_kib'] / 1024:12.2f}")
-print(f"libraries the server loads    {libs_ours:>12} {libs_peer:>12}")
-row = lambda name, a, b, unit: print(f"ROW {name}\t{a:.2f}\tminimal-c\t{b:.2f}\t{unit}")
+runs = json.loads(sys.argv[1])
+libs = {"ours": sys.argv[2], "peer": sys.argv[3], "before": sys.argv[4]}
+rounds = sys.argv[5]
+names = [n for n in ("ours", "before", "peer") if n in runs]
+heads = {"ours": "QelDaemon", "before": "before", "peer": "minimal C"}
+print(f"median of {rounds} rounds        " + " ".join(f"{heads[n]:>12}" for n in names))
+lines = [("start-up to first check (ms)", lambda r: r["startup_ms"]),
+         ("  fastest round (ms)", lambda r: r["startup_ms_min"]),
+         ("server CPU per start (ms)", lambda r: r["cpu_ms"]),
+         ("server idle RSS (MiB)", lambda r: r["idle_rss_kib"] / 1024)]
+for label, value in lines:
+    print(f"{label:<30}" + " ".join(f"{value(runs[n]):12.2f}" for n in names))
+print(f"{'libraries the server loads':<30}" + " ".join(f"{libs[n]:>12}" for n in names))
+ours, peer = runs["ours"], runs["peer"]
+row = lambda name, a, b, unit, other="minimal-c": print(f"ROW {name}\t{a:.2f}\t{other}\t{b:.2f}\t{unit}")
 row("daemon-startup-to-first-check", ours["startup_ms"], peer["startup_ms"], "ms")
+row("daemon-cpu-per-start", ours["cpu_ms"], peer["cpu_ms"], "ms")
 row("daemon-idle-rss", ours["idle_rss_kib"] / 1024, peer["idle_rss_kib"] / 1024, "MiB")
+if "before" in runs:
+    before = runs["before"]
+    row("daemon-startup-to-first-check", ours["startup_ms"], before["startup_ms"], "ms", "before")
+    row("daemon-cpu-per-start", ours["cpu_ms"], before["cpu_ms"], "ms", "before")
+    row("daemon-idle-rss", ours["idle_rss_kib"] / 1024, before["idle_rss_kib"] / 1024, "MiB", "before")
 PY

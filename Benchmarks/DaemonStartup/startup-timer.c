@@ -1,14 +1,16 @@
 /* qel-startup-timer SOCKET IDLE_SECONDS CLIENT... -- SERVER...
  * Starts SERVER, waits for SOCKET to appear, runs CLIENT until it exits 0, and prints the time
  * from the server's start to that first answer (ms), then, IDLE_SECONDS later, the server's
- * resident memory (KiB). The server is stopped at the end. Written in C so that the measuring
- * costs next to nothing beside what is measured. */
+ * resident memory (KiB), then the processor time (user + system, ms) the server used in all,
+ * once it is stopped at the end. Written in C so that the measuring costs next to nothing beside
+ * what is measured. */
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -87,7 +89,10 @@ int main(int argc, char** argv) {
     nanosleep(&rest, NULL);
     long kib = rss_kib(daemon);
     kill(daemon, SIGTERM);
-    waitpid(daemon, NULL, 0);
-    printf("%.3f %ld\n", elapsed, kib);
+    struct rusage usage;
+    if (wait4(daemon, NULL, 0, &usage) < 0) return 1;
+    double cpu =
+        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    printf("%.3f %ld %.3f\n", elapsed, kib, cpu);
     return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Text operations the platform's string type offers: debug form, printf-style formatting with
-// "%@", user-perceived characters, UTF-8 checks, locale-free case mapping, number parsing.
-// Texts are UTF-8 in std::string.
+// "%@", UTF-8 checks, number parsing. Texts are UTF-8 in std::string. Those that need Unicode's
+// character data (user-perceived characters, case mapping, normalisation) are in
+// Foundation/UnicodeText.h.
 
 #include <cstdint>
 #include <memory>
@@ -23,16 +24,6 @@ std::string debugDescription(std::string_view text);
 bool isValidUTF8(std::string_view bytes);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string validUTF8(std::string_view bytes);
-
-// User-perceived characters (extended grapheme clusters), in order.
-std::vector<std::string> characters(std::string_view text);
-std::size_t characterCount(std::string_view text);
-
-// Unicode lower/upper case without any locale's rules.
-std::string lowercased(std::string_view text);
-std::string uppercased(std::string_view text);
-// Unicode canonical equivalence (both texts compared in NFC).
-bool isCanonicallyEquivalent(std::string_view a, std::string_view b);
 
 bool hasPrefix(std::string_view text, std::string_view prefix);
 bool hasSuffix(std::string_view text, std::string_view suffix);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/StringUtilities.h"
+#include "Foundation/UnicodeText.h"
 #include "Foundation/Values.h"
 
 using namespace foundation;

@@ -6,7 +6,7 @@
 
 #include "FileSystemScannerSequence.h"
 #include "FileSystemScannerSlab.h"
-#include "Foundation/StringUtilities.h"
+#include "Foundation/UnicodeText.h"
 
 namespace {
 

@@ -28,6 +28,7 @@ bool isFileExists(const FileManager& fileManager, const foundation::URL& url, bo
 #include "Foundation/Roots.h"
 #include "Foundation/ProcessInfo.h"
 #include "Foundation/StringUtilities.h"
+#include "Foundation/UnicodeText.h"
 #include "MLog.h"
 #include "NSFileManager+Additions.h"
 

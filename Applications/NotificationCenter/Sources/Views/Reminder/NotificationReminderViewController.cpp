@@ -2,7 +2,7 @@
 
 #include "AppKit/Bindings.h"
 #include "AppKit/Window.h"
-#include "Foundation/StringUtilities.h"
+#include "Foundation/UnicodeText.h"
 #include "NSAttributedString+Extensions.h"
 #include "NSColor+Extensions.h"
 #include "NSFont+Extensions.h"
