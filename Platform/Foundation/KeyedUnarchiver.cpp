@@ -24,21 +24,22 @@ std::string escapedKey(std::string_view key) {
 
 // The platform's own classes, which the archiver codes itself and which all support secure coding.
 bool isValueClass(std::string_view name) {
-    static const ClassNameSet names{"NSString",
-                                    "NSMutableString",
-                                    "NSNumber",
-                                    "NSArray",
-                                    "NSMutableArray",
-                                    "NSDictionary",
-                                    "NSMutableDictionary",
-                                    "NSData",
-                                    "NSMutableData",
-                                    "NSDate",
-                                    "NSNull",
-                                    "NSError",
-                                    "NSURL",
-                                    "NSOrderedSet",
-                                    "NSMutableOrderedSet"};
+    // Never destroyed: socket threads may still decode a call while the process exits.
+    static const ClassNameSet& names = *new ClassNameSet{"NSString",
+                                                         "NSMutableString",
+                                                         "NSNumber",
+                                                         "NSArray",
+                                                         "NSMutableArray",
+                                                         "NSDictionary",
+                                                         "NSMutableDictionary",
+                                                         "NSData",
+                                                         "NSMutableData",
+                                                         "NSDate",
+                                                         "NSNull",
+                                                         "NSError",
+                                                         "NSURL",
+                                                         "NSOrderedSet",
+                                                         "NSMutableOrderedSet"};
     return names.count(name) != 0;
 }
 
