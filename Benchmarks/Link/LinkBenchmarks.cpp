@@ -6,6 +6,10 @@
 //                          on the connection's queue);
 //   BM_LayerRoundTripNewIdentifier  the same with an identifier never sent before on each call,
 //                          so that its archive is always made afresh;
+//   BM_LayerChainedRoundTrip  the link alone with calls made as a program that never waits makes
+//                          them: each reply block makes the next call. Per round trip it has
+//                          the raw ping-pong's two wake-ups; the rows above add a third, their
+//                          caller waking from its wait for the reply (counter round_trip_us);
 //   BM_RawSocketPingPong   the same call and reply frames over a socket pair, echoed by a thread
 //                          that reads a frame and writes the reply frame back, with no decoding;
 //   BM_IdleConnections     what idle connections cost: threads and resident memory per connection.
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +123,20 @@ public:
         done_.wait();
         return answer;
     }
+    // `count` calls, each made by the previous one's reply block; false if any answered NO.
+    bool chain(std::size_t count) {
+        std::atomic<bool> allValid{true};
+        std::function<void(std::size_t)> call = [&](std::size_t left) {
+            proxy_->validateNotificationWithId(kIdentifier, [&, left](bool valid) {
+                if (!valid) allValid = false;
+                if (left > 1) call(left - 1);
+                else done_.signal();
+            });
+        };
+        call(count);
+        done_.wait();
+        return allValid;
+    }
 
 private:
     std::string root_;
@@ -129,6 +148,17 @@ private:
     dispatch::Semaphore ready_{0};
     dispatch::Semaphore done_{0};
 };
+
+double processCpuUs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+long processSleeps() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
 
 // Times of single round trips: a clock read on each side costs tens of nanoseconds against
 // tens of microseconds.
@@ -158,17 +188,6 @@ public:
     }
 
 private:
-    static double processCpuUs() {
-        timespec ts{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-    }
-    static long processSleeps() {
-        rusage usage{};
-        ::getrusage(RUSAGE_SELF, &usage);
-        return usage.ru_nvcsw;
-    }
-
     benchmark::State& state_;
     double cpuStart_;
     long sleepsStart_;
@@ -192,9 +211,28 @@ void BM_LayerRoundTripNewIdentifier(benchmark::State& state) {
     Latencies latencies(state);
     for (auto _ : state) {
         identifier.resize(base);
-        identifier += "." + std::to_string(++n);  // a few nanoseconds against the round trip
+        identifier += '.';  // a few nanoseconds against the round trip
+        identifier += std::to_string(++n);
         latencies.time([&] { benchmark::DoNotOptimize(link.roundTrip(identifier)); });
     }
+}
+
+void BM_LayerChainedRoundTrip(benchmark::State& state) {
+    constexpr std::size_t kChain = 256;
+    Link link(false);
+    const double cpuStart = processCpuUs();
+    const long sleepsStart = processSleeps();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        if (!link.chain(kChain)) {
+            state.SkipWithError("validate answered NO");
+            break;
+        }
+    const double trips = static_cast<double>(state.iterations()) * kChain;
+    state.counters["round_trip_us"] =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / trips;
+    state.counters["cpu_us"] = (processCpuUs() - cpuStart) / trips;
+    state.counters["sleeps"] = static_cast<double>(processSleeps() - sleepsStart) / trips;
 }
 
 // The frames a validate call and its reply make on the link.
@@ -337,6 +375,7 @@ void BM_IdleConnections(benchmark::State& state) {
 BENCHMARK(BM_ValidateRoundTrip)->UseRealTime();
 BENCHMARK(BM_LayerRoundTrip)->UseRealTime();
 BENCHMARK(BM_LayerRoundTripNewIdentifier)->UseRealTime();
+BENCHMARK(BM_LayerChainedRoundTrip)->UseRealTime();
 BENCHMARK(BM_RawSocketPingPong)->UseRealTime();
 BENCHMARK(BM_IdleConnections)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
