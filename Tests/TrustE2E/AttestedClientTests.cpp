@@ -82,15 +82,14 @@ TEST_F(AttestedClientTest, TheToolInstallsTheClientRootOwnedAndSetGroupIDToItsGr
 }
 
 TEST_F(AttestedClientTest, ConnectingWritingAndThenRunningTheGenuineClientServesNothing) {
-    std::vector<std::string> decoys, frames;
-    for (int i = 0; i < kAttempts; ++i) {
-        decoys.push_back(world->decoy("exec-" + std::to_string(i)));
-        frames.push_back(world->recordRequest({"remove", decoys.back()}));
-    }
+    // One recorded request serves every attempt: a served one would remove the decoy, and each
+    // recording is a client run of its own, half of what the attempts cost on a busy machine.
+    std::string decoy = world->decoy("exec");
+    std::string frame = world->recordRequest({"remove", decoy});
     std::string trick = world->attackerCopy(kExecTrick, "exec-trick");
     int served = 0;
     for (int i = 0; i < kAttempts; ++i) {
-        auto attempt = run(administrator(), {trick, world->socketPath(), frames[i], world->client, "check"},
+        auto attempt = run(administrator(), {trick, world->socketPath(), frame, world->client, "check"},
                            world->clientEnv({}), world->attacker);
         // The genuine client it became asks on its own connection, and is served.
         EXPECT_NE(attempt.output.find(R"({"available":true})"), std::string::npos)
@@ -100,18 +99,18 @@ TEST_F(AttestedClientTest, ConnectingWritingAndThenRunningTheGenuineClientServes
         served += attempt.output.find("exec-trick: reply") != std::string::npos;
     }
     EXPECT_EQ(served, 0);
-    for (const auto& decoy : decoys) EXPECT_EQ(readFile(decoy), "keep me") << decoy;
+    EXPECT_EQ(readFile(decoy), "keep me");
     EXPECT_NE(world->log().find("not the client group " + clientGroup + " ("), std::string::npos);
     expectGenuineClientServed("after-exec-trick");
 }
 
 TEST_F(AttestedClientTest, TakingTheGenuineClientsSocketServesNothing) {
     std::string thief = world->attackerCopy(kFdThief, "fd-thief");
+    // One recorded request for every attempt, as above.
+    std::string decoy = world->decoy("thief");
+    std::string frame = world->recordRequest({"remove", decoy});
     int served = 0;
-    std::vector<std::string> decoys;
     for (int i = 0; i < kAttempts; ++i) {
-        decoys.push_back(world->decoy("thief-" + std::to_string(i)));
-        std::string frame = world->recordRequest({"remove", decoys.back()});
         auto attempt =
             run(administrator(), {thief, frame, world->client, "check"}, world->clientEnv({}), world->attacker);
         // The installed client is not dumpable: its own user cannot take its descriptors.
@@ -120,17 +119,18 @@ TEST_F(AttestedClientTest, TakingTheGenuineClientsSocketServesNothing) {
         served += attempt.output.find("stolen: reply") != std::string::npos;
     }
     EXPECT_EQ(served, 0);
-    for (const auto& decoy : decoys) EXPECT_EQ(readFile(decoy), "keep me") << decoy;
+    EXPECT_EQ(readFile(decoy), "keep me");
 
     // The same thief takes the socket of a program of its user that is not installed so (one that
     // stays connected until the thief is done).
     std::string plain = world->attackerCopy(kHeldClient, "plain/qel-test-held-client");
-    std::string frame = world->recordRequest({"remove", decoys.front()});
     auto control = run(administrator(), {thief, "--held", frame, plain, world->socketPath()}, world->clientEnv({}),
                        world->attacker);
+    // It wrote on the daemon's connection, which hung up on a program that is not the client;
+    // a socket of its own would have given no answer ("timeout").
     EXPECT_EQ(control.exitCode, 0) << control.output;
-    EXPECT_NE(control.output.find("stolen: "), std::string::npos) << control.output;
-    EXPECT_EQ(readFile(decoys.front()), "keep me");
+    EXPECT_NE(control.output.find("stolen: closed"), std::string::npos) << control.output;
+    EXPECT_EQ(readFile(decoy), "keep me");
     expectGenuineClientServed("after-thief");
 }
 
