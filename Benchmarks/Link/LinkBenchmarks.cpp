@@ -12,6 +12,9 @@
 //                          caller waking from its wait for the reply (counter round_trip_us);
 //   BM_RawSocketPingPong   the same call and reply frames over a socket pair, echoed by a thread
 //                          that reads a frame and writes the reply frame back, with no decoding;
+//   BM_RawSocketHandOff    the same, but the reading thread hands each call to a second thread
+//                          (a mutex and a condition variable), which writes the reply: the least
+//                          a program needs to answer on its main thread, as validate does;
 //   BM_IdleConnections     what idle connections cost: threads and resident memory per connection.
 // The round-trip benchmarks also time each round trip and report its median and 99th percentile
 // (counters p50_us and p99_us): on a busy machine the tail tells more than the mean. They also
@@ -32,11 +35,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,12 +275,31 @@ bool readFrame(int fd, std::vector<std::uint8_t>& buf) {
     return readAll(buf.data(), len);
 }
 
+bool socketPair(benchmark::State& state, int sv[2]) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) return true;
+    state.SkipWithError("socketpair");
+    return false;
+}
+
+// The caller's side of the raw peers: writes the call frame and reads the reply, timed.
+void callAndRead(benchmark::State& state, int fd, const std::vector<std::uint8_t>& call) {
+    std::vector<std::uint8_t> buf;
+    Latencies latencies(state);
+    for (auto _ : state) {
+        bool ok = true;
+        latencies.time([&] {
+            ok = ::write(fd, call.data(), call.size()) == static_cast<ssize_t>(call.size()) && readFrame(fd, buf);
+        });
+        if (!ok) {
+            state.SkipWithError("the peer broke the link");
+            break;
+        }
+    }
+}
+
 void BM_RawSocketPingPong(benchmark::State& state) {
     int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-        state.SkipWithError("socketpair");
-        return;
-    }
+    if (!socketPair(state, sv)) return;
     const auto call = validateFrame();
     const auto reply = replyFrame();
     std::thread echo([&] {
@@ -283,26 +307,56 @@ void BM_RawSocketPingPong(benchmark::State& state) {
         while (readFrame(sv[1], buf))
             if (::write(sv[1], reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
     });
-    std::vector<std::uint8_t> buf;
-    {
-        Latencies latencies(state);
-        for (auto _ : state) {
-            bool ok = true;
-            latencies.time([&] {
-                ok = ::write(sv[0], call.data(), call.size()) == static_cast<ssize_t>(call.size()) &&
-                     readFrame(sv[0], buf);
-            });
-            if (!ok) {
-                state.SkipWithError("ping-pong broke");
-                break;
-            }
-        }
-    }
+    callAndRead(state, sv[0], call);
     ::shutdown(sv[0], SHUT_RDWR);
     echo.join();
     ::close(sv[0]);
     ::close(sv[1]);
     state.counters["frame_bytes"] = static_cast<double>(call.size());
+}
+
+void BM_RawSocketHandOff(benchmark::State& state) {
+    int sv[2];
+    if (!socketPair(state, sv)) return;
+    const auto call = validateFrame();
+    const auto reply = replyFrame();
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::size_t pending = 0;
+    bool closed = false;
+    std::thread answerer([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return pending > 0 || closed; });
+            if (pending == 0) return;
+            --pending;
+            lock.unlock();
+            const bool wrote = ::write(sv[1], reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
+            lock.lock();
+            if (!wrote) return;
+        }
+    });
+    std::thread reader([&] {
+        std::vector<std::uint8_t> buf;
+        while (readFrame(sv[1], buf)) {
+            {
+                std::lock_guard lock(mutex);
+                ++pending;
+            }
+            wake.notify_one();
+        }
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        wake.notify_one();
+    });
+    callAndRead(state, sv[0], call);
+    ::shutdown(sv[0], SHUT_RDWR);
+    reader.join();
+    answerer.join();
+    ::close(sv[0]);
+    ::close(sv[1]);
 }
 
 std::size_t threads() {
@@ -377,6 +431,7 @@ BENCHMARK(BM_LayerRoundTrip)->UseRealTime();
 BENCHMARK(BM_LayerRoundTripNewIdentifier)->UseRealTime();
 BENCHMARK(BM_LayerChainedRoundTrip)->UseRealTime();
 BENCHMARK(BM_RawSocketPingPong)->UseRealTime();
+BENCHMARK(BM_RawSocketHandOff)->UseRealTime();
 BENCHMARK(BM_IdleConnections)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
