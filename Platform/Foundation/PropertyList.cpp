@@ -57,11 +57,15 @@ ObjectPtr fromNode(plist_t node, int depth, std::string& why) {
             plist_get_real_val(node, &d);
             return Number::make(d);
         }
-        case PLIST_STRING:
+        case PLIST_STRING: {
+            // With its length: the copying reader aborts the process on a UTF-16 text that holds a NUL.
+            std::uint64_t length = 0;
+            const char* p = plist_get_string_ptr(node, &length);
+            return String::make(p ? std::string(p, length) : std::string());
+        }
         case PLIST_KEY: {
             char* s = nullptr;
-            if (plist_get_node_type(node) == PLIST_STRING) plist_get_string_val(node, &s);
-            else plist_get_key_val(node, &s);
+            plist_get_key_val(node, &s);
             std::string text = s ? s : "";
             std::free(s);
             return String::make(std::move(text));

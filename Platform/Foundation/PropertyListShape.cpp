@@ -17,6 +17,7 @@ struct Frame {
     std::uint64_t index;
     std::uint64_t refs;  // position of the first reference
     std::uint64_t count;  // references in all
+    std::uint64_t keys = 0;  // the first `keys` references are a dictionary's keys
     std::uint64_t next = 0;  // next reference to visit
     std::uint64_t nodes = 1;
 };
@@ -39,16 +40,16 @@ std::optional<std::string> PropertyListShape::checkBinary(const std::uint8_t* da
     if (objectCount > maxNodes) return "too many objects";
 
     auto offsetOf = [&](std::uint64_t i) { return bigEndian(data + tableStart + i * offsetSize, offsetSize); };
-    // Fills a frame for a container; false for a broken one. Scalars get no references.
-    auto open = [&](std::uint64_t index, Frame& f) -> bool {
-        f = Frame{index, 0, 0};
-        std::uint64_t at = offsetOf(index);
-        if (at < kHeader || at >= tableStart) return false;
-        std::uint8_t marker = data[at];
-        std::uint8_t kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
-        std::uint64_t count = marker & 0x0F;
-        std::uint64_t p = at + 1;
+    // Where the object at `index` starts; false when it is not among the objects.
+    auto startOf = [&](std::uint64_t index, std::uint64_t& at) {
+        at = offsetOf(index);
+        return at >= kHeader && at < tableStart;
+    };
+    // The count of the object at `at` (entries, characters) and where its content starts; false
+    // for a broken one. Only for kinds whose marker holds a count.
+    auto countOf = [&](std::uint64_t at, std::uint64_t& count, std::uint64_t& p) -> bool {
+        count = data[at] & 0x0F;
+        p = at + 1;
         if (count == 0x0F) {
             if (p >= tableStart || (data[p] >> 4) != 0x1) return false;
             std::size_t n = std::size_t{1} << (data[p] & 0x0F);
@@ -56,16 +57,44 @@ std::optional<std::string> PropertyListShape::checkBinary(const std::uint8_t* da
             count = bigEndian(data + p + 1, n);
             p += 1 + n;
         }
+        return true;
+    };
+    // Fills a frame for a container; false for a broken one. Scalars get no references.
+    auto open = [&](std::uint64_t index, Frame& f) -> bool {
+        f = Frame{index, 0, 0};
+        std::uint64_t at = 0, count = 0, p = 0;
+        if (!startOf(index, at)) return false;
+        const std::uint8_t kind = data[at] >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
+        if (!countOf(at, count, p)) return false;
         std::uint64_t perEntry = kind == 0xD ? 2 : 1;
         if (count > (tableStart - p) / refSize / perEntry) return false;
         f.refs = p;
         f.count = count * perEntry;
+        if (kind == 0xD) f.keys = count;
         return true;
+    };
+    // The parser's key reader aborts the process on a UTF-16 key that holds a NUL and cuts an
+    // ASCII one short; no caller could name either.
+    auto keyHoldsNul = [&](std::uint64_t index) {
+        std::uint64_t at = 0, count = 0, p = 0;
+        if (!startOf(index, at)) return false;
+        const std::uint8_t kind = data[at] >> 4;
+        // Another kind of key, or a broken one, the parser refuses itself.
+        if ((kind != 0x5 && kind != 0x6) || !countOf(at, count, p)) return false;
+        const std::uint64_t width = kind == 0x5 ? 1 : 2;
+        if (count > (tableStart - p) / width) return false;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint8_t* unit = data + p + i * width;
+            if (unit[0] == 0 && (width == 1 || unit[1] == 0)) return true;
+        }
+        return false;
     };
 
     enum : std::uint8_t { kNew, kOpen, kDone };
     std::vector<std::uint8_t> state(objectCount, kNew);
     std::vector<std::uint64_t> nodes(objectCount, 0);
+    std::vector<bool> keyChecked(objectCount, false);
     std::vector<Frame> stack;
     Frame f;
     if (!open(topObject, f)) return "bad object";
@@ -83,8 +112,13 @@ std::optional<std::string> PropertyListShape::checkBinary(const std::uint8_t* da
             continue;
         }
         std::uint64_t child = bigEndian(data + top.refs + top.next * refSize, refSize);
+        const bool isKey = top.next < top.keys;
         ++top.next;
         if (child >= objectCount) return "reference out of range";
+        if (isKey && !keyChecked[child]) {
+            if (keyHoldsNul(child)) return "a dictionary key holds a NUL character";
+            keyChecked[child] = true;
+        }
         if (state[child] == kOpen) return "reference cycle";
         if (state[child] == kDone) {
             top.nodes = std::min(cap, top.nodes + nodes[child]);

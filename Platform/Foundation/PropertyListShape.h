@@ -1,7 +1,8 @@
 #pragma once
 // A look at the shape of a binary property list before it is parsed. The parser recurses once per
 // level and copies a shared value at every place that uses it, so a small hostile file could
-// overflow the stack or expand without bound; this walk finds both without recursing.
+// overflow the stack or expand without bound; this walk finds both without recursing. It also
+// refuses a dictionary key that holds a NUL, on which the parser's key readers abort.
 
 #include <cstddef>
 #include <cstdint>

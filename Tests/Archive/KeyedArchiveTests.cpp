@@ -367,6 +367,14 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
     insecure.encodeObject(std::make_shared<InsecureProbe>(), "root");
     auto insecureBytes = insecure.encodedData().value();
 
+    // A key of the ordered set that holds a NUL: the writer takes C strings, so the key is
+    // written with a stand-in byte that is then made a NUL.
+    auto nulKey = orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.object.\x01", plist_new_uid(1)); });
+    const std::string standIn = "NS.object.\x01";
+    auto at = std::search(nulKey.begin(), nulKey.end(), standIn.begin(), standIn.end());
+    EXPECT_NE(at, nulKey.end());
+    if (at != nulKey.end()) at[static_cast<long>(standIn.size()) - 1] = 0;
+
     ArchiveLimits small;
     small.maxInputBytes = good.size() - 1;
     std::vector<archivetest::Refusal> cases = {
@@ -477,6 +485,7 @@ TEST(KeyedArchive, MalformedOrDisallowedArchivesAreRefused) {
          orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.object.2", plist_new_uid(0)); }),
          setsAllowed,
          {}},
+        {"ordered set key that holds a NUL", "a dictionary key holds a NUL character", nulKey, setsAllowed, {}},
         {"ordered set in both layouts",
          "ordered set has both \"NS.objects\" and \"NS.object.<i>\" keys",
          orderedSetWith([](plist_t set) { plist_dict_set_item(set, "NS.objects", plist_new_array()); }),

@@ -5,6 +5,7 @@
 
 #include "Foundation/Bundle.h"
 #include "Foundation/PropertyList.h"
+#include "../Support/HostileInput.h"
 #include "../Support/TempRoot.h"
 
 using e2e::TempRoot;
@@ -90,6 +91,44 @@ TEST(PropertyList, BadInputIsAnErrorAndUnwritableValuesAreRefused) {
     EXPECT_FALSE(PropertyList::write(nullptr, PropertyList::Format::Binary));
     EXPECT_EQ(PropertyList::readFile(*URL::fileURLWithPath("/nonexistent/x.plist", false)).error()->code(),
               CocoaError::FileReadNoSuchFile);
+}
+
+// The parser's key reader aborts on a UTF-16 key that holds a NUL and cuts an ASCII one short;
+// a UTF-16 text keeps its NUL (its copying reader would abort on it too).
+TEST(PropertyList, AKeyThatHoldsANulIsRefusedAndATextKeepsItsNul) {
+    using Object = std::vector<std::uint8_t>;
+    const Object asciiNul{0x53, 'a', 0, 'b'};
+    const Object utf16Nul{0x62, 0, 'a', 0, 0};
+    const Object one{0x10, 0x01};
+    const std::string kRefused = "a dictionary key holds a NUL character";
+    struct Case {
+        const char* name;
+        std::vector<Object> objects;
+        std::string why;  // empty: read, and the dictionary's "k" is `text`
+        std::string text;
+    } cases[] = {
+        {"ASCII key", {{0xD1, 1, 2}, asciiNul, one}, kRefused, ""},
+        {"UTF-16 key", {{0xD1, 1, 2}, utf16Nul, one}, kRefused, ""},
+        // The same object, first met as an array's text, then as a key.
+        {"key met first as a text", {{0xA2, 1, 2}, asciiNul, {0xD1, 1, 3}, one}, kRefused, ""},
+        {"UTF-16 text", {{0xD1, 1, 2}, {0x51, 'k'}, utf16Nul}, "", std::string("a\0", 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = hostile::binaryList(c.objects);
+        std::string why;
+        bool parsed = PropertyList::parse(bytes.data(), bytes.size(), PropertyListLimits{}, why) != nullptr;
+        auto read = PropertyList::read(bytes);
+        if (!c.why.empty()) {
+            EXPECT_FALSE(parsed);
+            EXPECT_EQ(why, c.why);
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error()->code(), CocoaError::PropertyListReadCorrupt);
+            continue;
+        }
+        ASSERT_TRUE(read) << read.error()->description();
+        EXPECT_EQ(stringValue(as<Dictionary>(read.value())->objectForKey("k")), c.text);
+    }
 }
 
 TEST(Bundle, ApplicationBundleResourcesInfoAndStrings) {

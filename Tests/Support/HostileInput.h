@@ -40,6 +40,25 @@ inline std::vector<std::uint8_t> chainOfArrays(std::uint64_t count, int fanOut) 
     return bytes;
 }
 
+// A binary property list of the given objects, each already encoded (marker and content, with
+// one-byte references to other objects by their place in the list); the first is the top one.
+inline std::vector<std::uint8_t> binaryList(const std::vector<std::vector<std::uint8_t>>& objects) {
+    std::vector<std::uint8_t> bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::uint64_t> offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(bytes.size());
+        bytes.insert(bytes.end(), object.begin(), object.end());
+    }
+    const std::uint64_t table = bytes.size();
+    for (auto o : offsets) putBigEndian(bytes, o, 2);
+    std::vector<std::uint8_t> trailer{0, 0, 0, 0, 0, 0, 2, 1};
+    putBigEndian(trailer, objects.size(), 8);
+    putBigEndian(trailer, 0, 8);
+    putBigEndian(trailer, table, 8);
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    return bytes;
+}
+
 inline std::string nestedXML(std::size_t depth) {
     std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (std::size_t i = 0; i < depth; ++i) text += "<array>";
